@@ -1,0 +1,74 @@
+#include "comum/console.h"
+
+#include <ctime>
+#include <fstream>
+#include <iostream>
+
+#include "produtos/catalogo.h"
+#include "tela/tela.h"
+
+bool interativo = true;
+std::filesystem::path g_log;
+
+std::string cabecalho() {
+  if (P) return "Instalador Quorbit  -  " + P->nome;
+  return "Instalador Quorbit";
+}
+
+void diz(const std::string& titulo, const std::string& texto, double fracao) {
+  (void)titulo;
+  (void)fracao;
+  std::cout << texto << "\n";
+}
+
+bool perguntaSimNao(const std::string& pergunta) {
+  if (!interativo) return true;
+  std::cout << pergunta << " [s/N] " << std::flush;
+  std::string resposta = lerLinha();
+  if (resposta.empty()) return false;
+  char c = static_cast<char>(resposta[0] & ~0x20);
+  return c == 'S' || c == 'Y';
+}
+
+static std::string notaNadaAlterado() {
+  std::string nota = "Nada foi alterado no sistema";
+  if (P && !P->dados.empty()) nota += " (os dados em " + P->dadosTexto + " nunca são tocados)";
+  return nota + ".";
+}
+
+int falha(const std::string& mensagem) {
+  registrar("ERRO: " + mensagem);
+  std::string nota = notaNadaAlterado();
+  std::cerr << "\nERRO: " << mensagem << "\n" << nota << "\n" << std::flush;
+  return sair(1);
+}
+
+int sair(int status) {
+  if (interativo) {
+    std::cout << "\nPressione Enter para fechar." << std::flush;
+    lerLinha();
+  }
+  return status;
+}
+
+std::string lerLinha() {
+  std::string linha;
+  std::getline(std::cin, linha);
+  while (!linha.empty() && (linha.back() == '\n' || linha.back() == '\r' || linha.back() == ' '))
+    linha.pop_back();
+  return linha;
+}
+
+void registrar(const std::string& mensagem) {
+  if (g_log.empty()) return;
+  std::error_code erro;
+  std::filesystem::create_directories(g_log.parent_path(), erro);
+  std::ofstream f(g_log, std::ios::app | std::ios::binary);
+  if (!f) return;
+  std::time_t agora = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&agora, &local);
+  char quando[32];
+  std::strftime(quando, sizeof quando, "%Y-%m-%d %H:%M:%S", &local);
+  f << "[" << quando << "] " << mensagem << "\n";
+}

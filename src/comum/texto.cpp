@@ -1,0 +1,73 @@
+#include "comum/texto.h"
+
+#include <cstdio>
+
+std::string lerArquivo(const std::filesystem::path& arquivo) {
+  // C streams: a folder or a read error must give "", never an exception.
+  FILE* f = std::fopen(arquivo.c_str(), "rb");
+  if (!f) return "";
+  std::string conteudo;
+  char pedaco[65536];
+  size_t lidos;
+  while ((lidos = std::fread(pedaco, 1, sizeof pedaco, f)) > 0) conteudo.append(pedaco, lidos);
+  bool erro = std::ferror(f);
+  std::fclose(f);
+  return erro ? "" : conteudo;
+}
+
+static bool espaco(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string aparado(std::string s) {
+  while (!s.empty() && espaco(s.back())) s.pop_back();
+  size_t i = 0;
+  while (i < s.size() && espaco(s[i])) i++;
+  return s.substr(i);
+}
+
+static bool espacoOuAspa(char c) { return c == ' ' || c == '"' || c == '\''; }
+
+std::string semAspas(std::string s) {
+  size_t i = 0;
+  while (i < s.size() && espacoOuAspa(s[i])) i++;
+  s.erase(0, i);
+  while (!s.empty() && espacoOuAspa(s.back())) s.pop_back();
+  return s;
+}
+
+static int valorBase64(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+std::vector<uint8_t> base64Decodifica(const std::string& texto) {
+  std::vector<uint8_t> saida;
+  uint32_t bits = 0;
+  int pendentes = 0;
+  for (char c : texto) {
+    if (c == '=') break;
+    int v = valorBase64(c);
+    if (v < 0) return {};
+    bits = (bits << 6) | static_cast<uint32_t>(v);
+    pendentes += 6;
+    if (pendentes >= 8) {
+      pendentes -= 8;
+      saida.push_back(static_cast<uint8_t>(bits >> pendentes));
+      bits &= (1u << pendentes) - 1;
+    }
+  }
+  return saida;
+}
+
+std::string u8(const std::filesystem::path& caminho) { return caminho.native(); }
+
+std::string minusculas(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}

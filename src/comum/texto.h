@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Whole file as raw bytes; "" when it cannot be read.
+std::string lerArquivo(const std::filesystem::path& arquivo);
+
+// Without leading and trailing white space (C locale isspace).
+std::string aparado(std::string s);
+
+// Without leading and trailing spaces, double quotes and single quotes:
+// terminals often paste a dragged folder wrapped in quotes.
+std::string semAspas(std::string s);
+
+// Standard base64 alphabet; the first "=" ends the text; any other foreign
+// byte (white space included) gives an empty result.
+std::vector<uint8_t> base64Decodifica(const std::string& texto);
+
+// The path's native bytes, taken as UTF-8.
+std::string u8(const std::filesystem::path& caminho);
+
+// ASCII letters lowered, every other byte kept.
+std::string minusculas(std::string s);

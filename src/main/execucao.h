@@ -1,0 +1,43 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Everything one run knows, owned by main for the whole run. Each step of
+// main reads what it needs from here and writes what it decides.
+struct Execucao {
+  // Start-up.
+  std::filesystem::path raiz;               // the system folder
+  std::filesystem::path pastaDoInstalador;  // raiz / "instalador"
+  bool instaladorGeral = false;             // runs outside any installation
+  std::string produtoPedido;
+  std::string enderecoUltima;               // address of the release document
+  bool teste = false;
+  bool texto = false;
+  bool soVerificar = false;
+  std::filesystem::path executavel;         // target of /proc/self/exe, or empty
+  std::vector<uint8_t> chavePublica;        // the maker's Ed25519 key
+
+  // Decision.
+  std::string versaoInstalada = "nenhuma";
+  int numerosInstalados[3] = {0, 0, 0};
+  bool semRegistro = false;
+  bool instalacaoNova = false;
+  std::string versaoRegistrada;
+
+  // Release query and pipeline.
+  std::filesystem::path pastaDeTrabalho;
+};
+
+// A step returns CONTINUA to let main go on, or the run's exit status.
+constexpr int CONTINUA = -1;
+
+// Removes the work folder, with everything in it, whenever main returns.
+struct Limpa {
+  const std::filesystem::path& pasta;
+  ~Limpa() {
+    std::error_code erro;
+    if (!pasta.empty()) std::filesystem::remove_all(pasta, erro);
+  }
+};

@@ -1,0 +1,125 @@
+// The installer's driver: one run from the command line to the exit status.
+#include <iostream>
+#include <string>
+
+#include "comum/configuracao.h"
+#include "comum/console.h"
+#include "comum/texto.h"
+#include "main/execucao.h"
+#include "produtos/catalogo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const USO =
+    "Uso: instalador [--so-verificar] [--sim] [--texto] [--raiz PASTA] [--produto NOME]\n"
+    "  --so-verificar  só diz se há versão nova, sem instalar\n"
+    "  --sim           não pergunta nada (responde sim)\n"
+    "  --texto         sem as telas: perguntas simples, linha a linha\n"
+    "  --raiz PASTA    pasta do sistema (padrão: a pasta de cima de onde este programa está)\n"
+    "  --produto NOME  vinora-clin, a-domia, a-fisco, a-credi ou atarvo-impressor (o instalador\n"
+    "                  geral pergunta)\n";
+
+int lerOpcoes(int argc, char** argv, Execucao& ex) {
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    bool temValor = i + 1 < argc;
+    if (a == "--ajuda" || a == "-h" || a == "--help") {
+      std::cout << USO;
+      return 0;
+    } else if (a == "--raiz" && temValor) {
+      ex.raiz = argv[++i];
+    } else if (a == "--produto" && temValor) {
+      ex.produtoPedido = argv[++i];
+    } else if (a == "--ultima" && temValor) {
+      ex.enderecoUltima = argv[++i];
+    } else if (a == "--teste") {
+      ex.teste = true;
+    } else if (a == "--sim") {
+      interativo = false;
+    } else if (a == "--texto") {
+      ex.texto = true;
+    } else if (a == "--so-verificar") {
+      ex.soVerificar = true;
+    } else {
+      return falha("opção desconhecida: " + a);
+    }
+  }
+  return CONTINUA;
+}
+
+// Where the program lies decides which system folder it serves: inside a
+// folder named "instalador" it belongs to that installation.
+int localizar(Execucao& ex) {
+  std::error_code erro;
+  ex.executavel = fs::read_symlink("/proc/self/exe", erro);
+  if (erro) ex.executavel.clear();
+  if (!ex.raiz.empty()) {
+    ex.pastaDoInstalador = ex.raiz / "instalador";
+    ex.instaladorGeral = false;
+  } else if (!ex.executavel.empty()) {
+    fs::path pasta = ex.executavel.parent_path();
+    if (minusculas(u8(pasta.filename())) == "instalador") {
+      ex.pastaDoInstalador = pasta;
+      ex.raiz = pasta.parent_path();
+      ex.instaladorGeral = false;
+    } else {
+      ex.instaladorGeral = true;
+    }
+  } else {
+    return falha("não consegui descobrir onde este programa está; use --raiz PASTA.");
+  }
+  return CONTINUA;
+}
+
+// The product: named on the command line, marked in the installation, or
+// recognised by its launcher script.
+void descobrirProduto(Execucao& ex) {
+  if (!ex.produtoPedido.empty() || ex.instaladorGeral) return;
+  ex.produtoPedido = aparado(lerArquivo(ex.pastaDoInstalador / "produto.txt"));
+  if (!ex.produtoPedido.empty()) return;
+  for (const Produto& p : produtos()) {
+    std::error_code erro;
+    if (fs::exists(fs::symlink_status(ex.raiz / p.script, erro))) {
+      ex.produtoPedido = p.id;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Execucao ex;
+  Limpa limpa{ex.pastaDeTrabalho};
+
+  int status = lerOpcoes(argc, argv, ex);
+  if (status != CONTINUA) return status;
+
+  ex.chavePublica = base64Decodifica(CHAVE_PUBLICA_BASE64);
+  if (ex.chavePublica.size() != 32)
+    return falha(
+        "este instalador foi compilado sem a chave pública de assinatura; por segurança ele não "
+        "instala nada.");
+
+  status = localizar(ex);
+  if (status != CONTINUA) return status;
+  descobrirProduto(ex);
+
+  // HANDOVER (full-screen face): the one moment the session may open.
+
+  if (ex.produtoPedido.empty()) {
+    // HANDOVER (chooser): the discovery scan and product chooser go here.
+    return falha("a escolha do produto ainda não está disponível; use --produto NOME.");
+  }
+
+  P = acharProduto(ex.produtoPedido);
+  if (!P) return falha("produto desconhecido: " + ex.produtoPedido);
+  if (ex.enderecoUltima.empty())
+    ex.enderecoUltima = std::string(URL_BASE) + "baixar/" + P->id + "/ultima-" + SISTEMA + ".json";
+
+  // HANDOVER (decision and pipeline): the update decision goes here.
+  std::cout << "== Instalador/atualizador do " << P->nome << " (" << SISTEMA << ") ==\n\n";
+  return falha("a atualização ainda não está disponível nesta versão.");
+}

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <regex>
+#include <sstream>
+
+#include "comum/console.h"
+#include "comum/texto.h"
+#include "produtos/catalogo.h"
+
+namespace fs = std::filesystem;
+
+// Runs console-face code with standard input, output and error captured.
+class Console : public testing::Test {
+ protected:
+  std::istringstream entrada;
+  std::ostringstream saida, erros;
+  std::streambuf *in = nullptr, *out = nullptr, *err = nullptr;
+
+  void digitar(const std::string& texto) {
+    entrada.str(texto);
+    entrada.clear();
+  }
+  void SetUp() override {
+    in = std::cin.rdbuf(entrada.rdbuf());
+    out = std::cout.rdbuf(saida.rdbuf());
+    err = std::cerr.rdbuf(erros.rdbuf());
+    std::cin.clear();
+    interativo = true;
+    P = nullptr;
+    g_log.clear();
+  }
+  void TearDown() override {
+    std::cin.rdbuf(in);
+    std::cout.rdbuf(out);
+    std::cerr.rdbuf(err);
+    std::cin.clear();
+    interativo = true;
+    P = nullptr;
+    g_log.clear();
+  }
+};
+
+TEST_F(Console, cabecalhoNomeiaOProdutoQuandoHa) {
+  EXPECT_EQ(cabecalho(), "Instalador Quorbit");
+  P = acharProduto("vinora-clin");
+  EXPECT_EQ(cabecalho(), "Instalador Quorbit  -  Vinora Clin");
+}
+
+TEST_F(Console, perguntaSimNaoRespostas) {
+  struct Caso {
+    const char* resposta;
+    bool sim;
+  } casos[] = {{"s", true},  {"S", true},  {"sim", true}, {"Sim", true}, {"y", true},
+               {"Yes", true}, {"", false}, {"n", false},  {"não", false}, {"N", false},
+               {" s", false}};
+  for (const Caso& c : casos) {
+    digitar(std::string(c.resposta) + "\n");
+    saida.str("");
+    EXPECT_EQ(perguntaSimNao("Instalar?"), c.sim) << c.resposta;
+    EXPECT_EQ(saida.str(), "Instalar? [s/N] ");
+  }
+  digitar("");  // end of input means no
+  EXPECT_FALSE(perguntaSimNao("\nInstalar?"));
+}
+
+TEST_F(Console, semInteratividadeNadaEPerguntadoNemEsperado) {
+  interativo = false;
+  digitar("n\n");
+  EXPECT_TRUE(perguntaSimNao("Instalar?"));
+  EXPECT_EQ(sair(0), 0);
+  EXPECT_EQ(saida.str(), "");
+  EXPECT_EQ(entrada.tellg(), 0);
+}
+
+TEST_F(Console, falhaNaInicializacao) {
+  digitar("\n");
+  EXPECT_EQ(falha("opção desconhecida: --x"), 1);
+  EXPECT_EQ(erros.str(), "\nERRO: opção desconhecida: --x\nNada foi alterado no sistema.\n");
+  EXPECT_EQ(saida.str(), "\nPressione Enter para fechar.");
+}
+
+TEST_F(Console, falhaNomeiaOsDadosDoProduto) {
+  interativo = false;
+  P = acharProduto("a-fisco");
+  falha("x");
+  EXPECT_EQ(erros.str(),
+            "\nERRO: x\nNada foi alterado no sistema (os dados em db e db-backup nunca são "
+            "tocados).\n");
+  erros.str("");
+  P = acharProduto("atarvo-impressor");
+  falha("x");
+  EXPECT_EQ(erros.str(), "\nERRO: x\nNada foi alterado no sistema.\n");
+}
+
+TEST_F(Console, lerLinhaTiraSoOFimDeLinhaEEspacos) {
+  digitar("  pasta com espaco \t \r\nsegunda  \r \nfinal sem fim");
+  EXPECT_EQ(lerLinha(), "  pasta com espaco \t");
+  EXPECT_EQ(lerLinha(), "segunda");
+  EXPECT_EQ(lerLinha(), "final sem fim");
+  EXPECT_EQ(lerLinha(), "");
+}
+
+TEST_F(Console, dizEscreveSoOTexto) {
+  diz("Baixando", "Baixando o a-domia 1.0.0...", 0.5);
+  EXPECT_EQ(saida.str(), "Baixando o a-domia 1.0.0...\n");
+}
+
+TEST_F(Console, registrarSoDepoisDeHaverLog) {
+  fs::path pasta = fs::path(testing::TempDir()) / "registrar" / "instalador";
+  fs::remove_all(pasta.parent_path());
+  registrar("antes");
+  interativo = false;
+  falha("antes também");
+  EXPECT_FALSE(fs::exists(pasta));
+
+  g_log = pasta / "instalador.log";
+  registrar("== primeira");
+  falha("deu errado");
+  std::string log = lerArquivo(g_log);
+  std::regex formato(
+      "\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] == primeira\n"
+      "\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] ERRO: deu errado\n");
+  EXPECT_TRUE(std::regex_match(log, formato)) << log;
+}
