@@ -50,5 +50,5 @@ TEST(Texto, lerArquivoLeBytesCrusOuNada) {
 TEST(Texto, minusculasSoMudaLetrasAscii) {
   EXPECT_EQ(minusculas("INSTALADOR"), "instalador");
   EXPECT_EQ(minusculas("DB-Backup"), "db-backup");
-  EXPECT_EQ(minusculas("ÇÃO"), "ÇÃO");
+  EXPECT_EQ(minusculas("AÇÃO É"), "aÇÃo É");  // bytes above 127 stay
 }
