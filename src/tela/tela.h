@@ -1,9 +1,47 @@
 #pragma once
+#include <string>
+#include <utility>
+#include <vector>
 
-// The full-screen face.
+// The full-screen face: ANSI escapes and box-drawing characters on the
+// terminal's alternate screen. Every screen is painted from scratch.
 namespace Tela {
+
+// A drawn frame: top row, left column, height and width (1-based, borders included).
+struct Quadro {
+  int linha;
+  int coluna;
+  int altura;
+  int largura;
+};
+
+// The session: opened at most once per run, closed by terminar (harmless twice).
+bool iniciar();
+void terminar();
+
+// Drawing primitives: each composes its output and writes it once.
+void fundo(const std::string& titulo, const std::string& rodape);
+Quadro quadro(int altura, int largura, const std::string& titulo);
+int texto(const Quadro& q, int linha, const std::vector<std::string>& linhas);
+void botoes(const Quadro& q, int linha, const std::vector<std::string>& rotulos, int selecionado,
+            bool ativo);
+
+// Dialogs.
+int pergunta(const std::string& tituloTela, const std::string& tituloQuadro,
+             const std::string& mensagem, const std::vector<std::string>& botoes, int inicial);
+void aviso(const std::string& tituloTela, const std::string& tituloQuadro,
+           const std::string& mensagem, const std::string& botao);
+int menu(const std::string& tituloTela, const std::string& tituloQuadro,
+         const std::string& mensagem,
+         const std::vector<std::pair<std::string, std::string>>& opcoes, int inicial);
+bool editar(const std::string& tituloTela, const std::string& tituloQuadro,
+            const std::string& mensagem, std::string& valor);
+void andamento(const std::string& tituloTela, const std::string& tituloQuadro,
+               const std::string& mensagem, double fracao);
+
 namespace detalhe {
 // True while the full-screen session is on.
 bool& ligada();
 }  // namespace detalhe
+
 }  // namespace Tela

@@ -1,0 +1,75 @@
+#include "produtos/estado.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "canal/versao.h"
+#include "comum/texto.h"
+
+namespace fs = std::filesystem;
+
+fs::path arquivoInstalacoes() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && *xdg) return fs::path(xdg) / "Quorbit" / "instalacoes.txt";
+  const char* home = std::getenv("HOME");
+  return fs::path(home ? home : "/") / ".config" / "Quorbit" / "instalacoes.txt";
+}
+
+std::vector<Instalacao> lerInstalacoes() {
+  std::vector<Instalacao> lista;
+  std::ifstream f(arquivoInstalacoes(), std::ios::binary);
+  std::string linha;
+  while (f && std::getline(f, linha)) {
+    while (!linha.empty() && (linha.back() == '\r' || linha.back() == '\n')) linha.pop_back();
+    size_t tab = linha.find('\t');
+    if (tab == std::string::npos || tab == 0 || tab + 1 == linha.size()) continue;
+    lista.push_back({linha.substr(0, tab), fs::path(linha.substr(tab + 1))});
+  }
+  return lista;
+}
+
+static fs::path canonica(const fs::path& pasta) {
+  std::error_code erro;
+  fs::path c = fs::weakly_canonical(pasta, erro);
+  return c.empty() ? pasta : c;
+}
+
+void registrarInstalacao(const Produto& p, const fs::path& raiz) {
+  fs::path nova = canonica(raiz);
+  for (const Instalacao& i : lerInstalacoes())
+    if (i.id == p.id && canonica(i.pasta) == nova) return;
+  fs::path arquivo = arquivoInstalacoes();
+  std::error_code erro;
+  fs::create_directories(arquivo.parent_path(), erro);
+  std::ofstream f(arquivo, std::ios::app | std::ios::binary);
+  if (f) f << p.id << '\t' << u8(nova) << '\n';
+}
+
+std::string lerVersaoInstalada(const fs::path& pastaDoInstalador, int numeros[3]) {
+  std::string versao = aparado(lerArquivo(pastaDoInstalador / "versao.txt"));
+  if (versaoValida(versao, numeros)) return versao;
+  numeros[0] = numeros[1] = numeros[2] = 0;
+  return "nenhuma";
+}
+
+std::string lerProdutoMarcado(const fs::path& pastaDoInstalador) {
+  return aparado(lerArquivo(pastaDoInstalador / "produto.txt"));
+}
+
+bool semRegistro(const std::string& versaoInstalada, const fs::path& raiz, const Produto& p) {
+  if (versaoInstalada != "nenhuma") return false;
+  std::error_code erro;
+  return fs::exists(fs::symlink_status(raiz / p.script, erro));
+}
+
+void gravarMarcadores(const fs::path& pastaDoInstalador, const std::string& versao,
+                      const Produto& p) {
+  std::error_code erro;
+  fs::create_directories(pastaDoInstalador, erro);
+  std::ofstream v(pastaDoInstalador / "versao.txt", std::ios::trunc | std::ios::binary);
+  v << versao << '\n';
+  v.close();
+  if (!v) std::cerr << "Aviso: não consegui gravar versao.txt.\n";
+  std::ofstream(pastaDoInstalador / "produto.txt", std::ios::trunc | std::ios::binary) << p.id << '\n';
+}

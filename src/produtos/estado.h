@@ -1,0 +1,28 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "produtos/catalogo.h"
+
+// One line of the per-user registry of installations.
+struct Instalacao {
+  std::string id;
+  std::filesystem::path pasta;
+};
+
+// XDG_CONFIG_HOME (or HOME/.config, or /.config) / Quorbit / instalacoes.txt.
+std::filesystem::path arquivoInstalacoes();
+std::vector<Instalacao> lerInstalacoes();
+// Appends the installation unless the same product and folder (canonically) are there.
+void registrarInstalacao(const Produto& p, const std::filesystem::path& raiz);
+
+// "versao.txt" when it holds a valid version (trimmed), else "nenhuma" with 0.0.0.
+std::string lerVersaoInstalada(const std::filesystem::path& pastaDoInstalador, int numeros[3]);
+// "produto.txt", trimmed; "" when missing.
+std::string lerProdutoMarcado(const std::filesystem::path& pastaDoInstalador);
+// Installed without the installer: no version, but the launcher is there.
+bool semRegistro(const std::string& versaoInstalada, const std::filesystem::path& raiz,
+                 const Produto& p);
+void gravarMarcadores(const std::filesystem::path& pastaDoInstalador, const std::string& versao,
+                      const Produto& p);

@@ -1,0 +1,44 @@
+#include "produtos/pastas.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "canal/comandos.h"
+#include "comum/texto.h"
+#include "tela/tela.h"
+
+namespace fs = std::filesystem;
+
+fs::path pastaPadraoDe(const Produto& p) {
+  const char* home = std::getenv("HOME");
+  return fs::path(home ? home : "/") / p.base;
+}
+
+fs::path normalizarPasta(const fs::path& pasta) {
+  fs::path r = pasta.lexically_normal();
+  while (!r.has_filename() && r.has_parent_path() && r.parent_path() != r) r = r.parent_path();
+  if (r == r.root_path()) return {};
+  return r;
+}
+
+bool pastaProtegida(const std::string& nome) {
+  std::string n = minusculas(nome);
+  if (n == "instalador" || n == "copias") return true;
+  if (P)
+    for (const std::string& d : P->dados)
+      if (n == minusculas(d)) return true;
+  return false;
+}
+
+fs::path programaDoProduto(const fs::path& raiz) { return raiz / P->script; }
+
+void abrirProduto(const fs::path& raiz) {
+  fs::path lancador = programaDoProduto(raiz);
+  std::error_code erro;
+  if (!fs::exists(fs::symlink_status(lancador, erro))) return;
+  if (!Tela::detalhe::ligada()) std::cout << "Abrindo o " << P->nome << " ...\n" << std::flush;
+  std::string comando =
+      "cd " + aspas(u8(raiz)) + " && nohup " + aspas(u8(lancador)) + " >/dev/null 2>&1 &";
+  int ignorado = std::system(comando.c_str());
+  (void)ignorado;
+}

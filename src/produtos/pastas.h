@@ -1,0 +1,23 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include "produtos/catalogo.h"
+
+// HOME (or "/") / the product's base folder; not made canonical.
+std::filesystem::path pastaPadraoDe(const Produto& p);
+
+// A typed folder made lexically normal, without a trailing "/"; the empty
+// path when it is the root (a whole disk is refused).
+std::filesystem::path normalizarPasta(const std::filesystem::path& pasta);
+
+// True for the top-level names that are never program files: "instalador",
+// "copias" and the current product's data folders, in any ASCII case.
+bool pastaProtegida(const std::string& nome);
+
+// The product's launcher inside a system folder.
+std::filesystem::path programaDoProduto(const std::filesystem::path& raiz);
+
+// Starts the installed product in the background, detached, when its
+// launcher exists.
+void abrirProduto(const std::filesystem::path& raiz);
