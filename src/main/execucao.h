@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "canal/lancamento.h"
+
 // Everything one run knows, owned by main for the whole run. Each step of
 // main reads what it needs from here and writes what it decides.
 struct Execucao {
@@ -27,7 +29,12 @@ struct Execucao {
   std::string versaoRegistrada;
 
   // Release query and pipeline.
-  std::filesystem::path pastaDeTrabalho;
+  std::filesystem::path pastaDeTrabalho;  // removed by Limpa when main returns
+  Lancamento lancamento;
+  std::filesystem::path arquivoPacote;    // pastaDeTrabalho / "pacote.tar.gz"
+  std::filesystem::path pastaDoPacote;    // the unpacked new version
+  std::filesystem::path copiaDosDados;
+  std::filesystem::path copiaDoPrograma;
 };
 
 // A step returns CONTINUA to let main go on, or the run's exit status.
