@@ -16,13 +16,17 @@ std::string cabecalho() {
 }
 
 void diz(const std::string& titulo, const std::string& texto, double fracao) {
-  (void)titulo;
-  (void)fracao;
+  if (Tela::detalhe::ligada()) return Tela::andamento(cabecalho(), titulo, texto, fracao);
   std::cout << texto << "\n";
 }
 
 bool perguntaSimNao(const std::string& pergunta) {
   if (!interativo) return true;
+  if (Tela::detalhe::ligada()) {
+    size_t inicio = pergunta.find_first_not_of('\n');
+    std::string texto = inicio == std::string::npos ? "" : pergunta.substr(inicio);
+    return Tela::pergunta(cabecalho(), "Confirme", texto, {"Sim", "Não"}, 0) == 0;
+  }
   std::cout << pergunta << " [s/N] " << std::flush;
   std::string resposta = lerLinha();
   if (resposta.empty()) return false;
@@ -39,11 +43,22 @@ static std::string notaNadaAlterado() {
 int falha(const std::string& mensagem) {
   registrar("ERRO: " + mensagem);
   std::string nota = notaNadaAlterado();
+  if (Tela::detalhe::ligada()) {
+    Tela::aviso(cabecalho(), "Não deu certo", mensagem + "\n\n" + nota, "Fechar");
+    Tela::terminar();
+    // Repeated on the normal screen, which is what stays after the run.
+    std::cerr << "ERRO: " << mensagem << "\n" << nota << "\n" << std::flush;
+    return 1;
+  }
   std::cerr << "\nERRO: " << mensagem << "\n" << nota << "\n" << std::flush;
   return sair(1);
 }
 
 int sair(int status) {
+  if (Tela::detalhe::ligada()) {
+    Tela::terminar();
+    return status;
+  }
   if (interativo) {
     std::cout << "\nPressione Enter para fechar." << std::flush;
     lerLinha();

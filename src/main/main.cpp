@@ -7,6 +7,7 @@
 #include "comum/texto.h"
 #include "main/execucao.h"
 #include "produtos/catalogo.h"
+#include "tela/tela.h"
 
 namespace fs = std::filesystem;
 
@@ -107,7 +108,8 @@ int main(int argc, char** argv) {
   if (status != CONTINUA) return status;
   descobrirProduto(ex);
 
-  // HANDOVER (full-screen face): the one moment the session may open.
+  // The one moment the full-screen session may open.
+  if (Tela::podeAbrir(interativo, ex.texto, ex.soVerificar)) Tela::iniciar();
 
   if (ex.produtoPedido.empty()) {
     // HANDOVER (chooser): the discovery scan and product chooser go here.

@@ -1,4 +1,6 @@
 #pragma once
+#include <termios.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +16,11 @@ struct Quadro {
   int altura;
   int largura;
 };
+
+// The start-up rule: true when this run may open the session (no --sim,
+// --texto or --so-verificar, both ends a terminal, a usable TERM, and a
+// remote login only with INSTALADOR_TELAS).
+bool podeAbrir(bool interativo, bool texto, bool soVerificar);
 
 // The session: opened at most once per run, closed by terminar (harmless twice).
 bool iniciar();
@@ -40,8 +47,43 @@ void andamento(const std::string& tituloTela, const std::string& tituloQuadro,
                const std::string& mensagem, double fracao);
 
 namespace detalhe {
+
 // True while the full-screen session is on.
 bool& ligada();
-}  // namespace detalhe
+// The terminal attributes of standard input as they were when the session opened.
+termios& original();
 
+// Screen size of standard output; false when unavailable (not a terminal, 0 columns).
+bool tamanho(int& linhas, int& colunas);
+// "\e[" linha ";" coluna "H".
+std::string vai(int linha, int coluna);
+
+// One decoded key; texto holds the bytes of a typed character.
+struct Tecla {
+  enum Tipo {
+    nenhuma,
+    cima,
+    baixo,
+    esquerda,
+    direita,
+    enter,
+    esc,
+    tab,
+    apagar,
+    excluir,
+    inicio,
+    fim,
+    caractere
+  } tipo = nenhuma;
+  std::string texto;
+};
+Tecla lerTecla();
+
+// Text layout: every UTF-8 character counts as one column.
+int colunas(const std::string& s);
+std::string corta(const std::string& s, int n);
+std::string preenche(const std::string& s, int n);
+std::vector<std::string> quebra(const std::string& s, int largura);
+
+}  // namespace detalhe
 }  // namespace Tela

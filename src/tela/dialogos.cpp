@@ -1,0 +1,211 @@
+// The five dialogs. The interactive ones repaint the whole screen before
+// every key they read; nothing is updated in place.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+#include "tela/tela.h"
+
+namespace Tela {
+
+using detalhe::colunas;
+using detalhe::corta;
+using detalhe::lerTecla;
+using detalhe::preenche;
+using detalhe::quebra;
+using detalhe::Tecla;
+using detalhe::vai;
+
+namespace {
+
+const char* const RODAPE_ESCOLHA = "←→ escolhe   Enter confirma   Esc cancela";
+const char* const RODAPE_MENU = "↑↓ escolhe   Enter confirma   Esc cancela";
+const char* const RODAPE_EDITAR = "Digite a pasta   ←→ move   Enter confirma   Esc volta";
+const char* const RODAPE_ANDAMENTO = "Aguarde...";
+
+// The frame keeps its full width while the screen has room for it and its
+// shadow; on narrower screens it takes all but four columns.
+int larguraDoQuadro(int cheia) {
+  int R, C;
+  if (!detalhe::tamanho(R, C) || C >= cheia + 4) return cheia;
+  return std::max(2, C - 4);
+}
+
+// Wrapped lines fill the frame's text area exactly.
+std::vector<std::string> quebraPara(const std::string& mensagem, int largura) {
+  return quebra(mensagem, std::max(1, largura - 4));
+}
+
+// When the frame is shorter than the message needs, the message gives way
+// so that the dialog's controls stay inside the frame.
+std::vector<std::string> primeiras(const std::vector<std::string>& linhas, int n) {
+  n = std::max(0, std::min(n, static_cast<int>(linhas.size())));
+  return std::vector<std::string>(linhas.begin(), linhas.begin() + n);
+}
+
+int altura(const std::vector<std::string>& linhas, int extra) {
+  return static_cast<int>(linhas.size()) + extra;
+}
+
+bool continuacao(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+size_t anterior(const std::string& s, size_t i) {
+  if (i > 0) i--;
+  while (i > 0 && continuacao(s[i])) i--;
+  return i;
+}
+
+size_t seguinte(const std::string& s, size_t i) {
+  if (i < s.size()) i++;
+  while (i < s.size() && continuacao(s[i])) i++;
+  return i;
+}
+
+// The text field, scrolled so that the edit position is always visible;
+// the terminal's own cursor marks it.
+void campo(const Quadro& q, int linha, const std::string& valor, size_t cursor) {
+  int largura = std::max(1, q.largura - 6);
+  int p = colunas(valor.substr(0, cursor));
+  int pula = std::max(0, p - (largura - 1));
+  std::string visivel = valor.substr(corta(valor, pula).size());
+  std::string s = "\e[0;37;40m" + vai(linha, q.coluna + 3) + preenche(visivel, largura);
+  s += "\e[?25h" + vai(linha, q.coluna + 3 + p - pula);
+  std::cout << s;
+}
+
+void barra(const Quadro& q, int linha, double fracao) {
+  double f = std::min(fracao, 1.0);
+  int celulas = std::max(0, q.largura - 12);
+  int cheias = static_cast<int>(std::floor(celulas * f + 0.5));
+  std::string b;
+  for (int i = 0; i < celulas; i++) b += i < cheias ? "█" : "░";
+  char porcento[16];
+  std::snprintf(porcento, sizeof porcento, " %3d%%", static_cast<int>(std::floor(f * 100 + 0.5)));
+  b += porcento;
+  std::cout << "\e[0;30;47m" + vai(linha, q.coluna + 3) + corta(b, std::max(0, q.largura - 6));
+}
+
+}  // namespace
+
+int pergunta(const std::string& tituloTela, const std::string& tituloQuadro,
+             const std::string& mensagem, const std::vector<std::string>& rotulos, int inicial) {
+  int largura = larguraDoQuadro(76);
+  int R, C;
+  int maxima = detalhe::tamanho(R, C) ? R - 4 : 20;
+  std::vector<std::string> linhas = quebraPara(mensagem, largura);
+  int h = std::min(altura(linhas, 6), maxima);
+  int n = static_cast<int>(rotulos.size());
+  int s = inicial;
+  for (;;) {
+    fundo(tituloTela, RODAPE_ESCOLHA);
+    Quadro q = quadro(h, largura, tituloQuadro);
+    texto(q, 2, primeiras(linhas, q.altura - 6));
+    botoes(q, q.altura - 2, rotulos, s, true);
+    std::cout << std::flush;
+    switch (lerTecla().tipo) {
+      case Tecla::cima:
+      case Tecla::esquerda: s = (s + n - 1) % n; break;
+      case Tecla::baixo:
+      case Tecla::direita:
+      case Tecla::tab: s = (s + 1) % n; break;
+      case Tecla::enter: return s;
+      case Tecla::esc: return -1;
+      default: break;
+    }
+  }
+}
+
+void aviso(const std::string& tituloTela, const std::string& tituloQuadro,
+           const std::string& mensagem, const std::string& botao) {
+  pergunta(tituloTela, tituloQuadro, mensagem, {botao}, 0);
+}
+
+int menu(const std::string& tituloTela, const std::string& tituloQuadro,
+         const std::string& mensagem,
+         const std::vector<std::pair<std::string, std::string>>& opcoes, int inicial) {
+  int largura = larguraDoQuadro(76);
+  std::vector<std::string> linhas = quebraPara(mensagem, largura);
+  int n = static_cast<int>(opcoes.size());
+  int larguraNome = 0;
+  for (const auto& o : opcoes) larguraNome = std::max(larguraNome, colunas(o.first));
+  int s = inicial;
+  for (;;) {
+    fundo(tituloTela, RODAPE_MENU);
+    Quadro q = quadro(altura(linhas, n + 5), largura, tituloQuadro);
+    // A short frame drops message lines first, then shows only the part of
+    // the list around the selection.
+    int visiveis = std::min(n, std::max(0, q.altura - 5));
+    int r = texto(q, 2, primeiras(linhas, q.altura - 5 - visiveis));
+    int primeira = std::max(0, s - visiveis + 1);
+    std::string lista;
+    for (int k = primeira; k < primeira + visiveis && k < n; k++) {
+      std::string linha = "  " + preenche(opcoes[k].first, larguraNome) + "   " + opcoes[k].second;
+      lista += k == s ? "\e[0;1;37;44m" : "\e[0;30;47m";
+      lista += vai(q.linha + r + 1 + k - primeira, q.coluna + 2) +
+               preenche(linha, std::max(0, q.largura - 4));
+    }
+    std::cout << lista << std::flush;
+    switch (lerTecla().tipo) {
+      case Tecla::cima: s = (s + n - 1) % n; break;
+      case Tecla::baixo:
+      case Tecla::tab: s = (s + 1) % n; break;
+      case Tecla::enter: return s;
+      case Tecla::esc: return -1;
+      default: break;
+    }
+  }
+}
+
+bool editar(const std::string& tituloTela, const std::string& tituloQuadro,
+            const std::string& mensagem, std::string& valor) {
+  int largura = larguraDoQuadro(76);
+  std::vector<std::string> linhas = quebraPara(mensagem, largura);
+  std::string atual = valor;
+  size_t cursor = atual.size();
+  for (;;) {
+    fundo(tituloTela, RODAPE_EDITAR);
+    Quadro q = quadro(altura(linhas, 6), largura, tituloQuadro);
+    int r = texto(q, 2, primeiras(linhas, q.altura - 6));
+    campo(q, q.linha + r + 1, atual, cursor);
+    std::cout << std::flush;
+    Tecla t = lerTecla();
+    std::cout << "\e[?25l";
+    switch (t.tipo) {
+      case Tecla::esquerda: cursor = anterior(atual, cursor); break;
+      case Tecla::direita: cursor = seguinte(atual, cursor); break;
+      case Tecla::inicio: cursor = 0; break;
+      case Tecla::fim: cursor = atual.size(); break;
+      case Tecla::apagar:
+        if (cursor > 0) {
+          size_t inicio = anterior(atual, cursor);
+          atual.erase(inicio, cursor - inicio);
+          cursor = inicio;
+        }
+        break;
+      case Tecla::excluir: atual.erase(cursor, seguinte(atual, cursor) - cursor); break;
+      case Tecla::caractere:
+        atual.insert(cursor, t.texto);
+        cursor += t.texto.size();
+        break;
+      case Tecla::enter: valor = atual; return true;
+      case Tecla::esc: return false;
+      default: break;
+    }
+  }
+}
+
+void andamento(const std::string& tituloTela, const std::string& tituloQuadro,
+               const std::string& mensagem, double fracao) {
+  int largura = larguraDoQuadro(70);
+  std::vector<std::string> linhas = quebraPara(mensagem, largura);
+  bool comBarra = fracao >= 0;  // false for NaN as well
+  int extra = comBarra ? 6 : 4;
+  fundo(tituloTela, RODAPE_ANDAMENTO);
+  Quadro q = quadro(altura(linhas, extra), largura, tituloQuadro);
+  int r = texto(q, 2, primeiras(linhas, q.altura - extra));
+  if (comBarra) barra(q, q.linha + r + 1, fracao);
+  std::cout << std::flush;
+}
+
+}  // namespace Tela
