@@ -5,6 +5,7 @@
 #include "comum/configuracao.h"
 #include "comum/console.h"
 #include "comum/texto.h"
+#include "main/decisao.h"
 #include "main/execucao.h"
 #include "produtos/catalogo.h"
 #include "tela/tela.h"
@@ -121,7 +122,10 @@ int main(int argc, char** argv) {
   if (ex.enderecoUltima.empty())
     ex.enderecoUltima = std::string(URL_BASE) + "baixar/" + P->id + "/ultima-" + SISTEMA + ".json";
 
-  // HANDOVER (decision and pipeline): the update decision goes here.
-  std::cout << "== Instalador/atualizador do " << P->nome << " (" << SISTEMA << ") ==\n\n";
-  return falha("a atualização ainda não está disponível nesta versão.");
+  status = decidir(ex);
+  if (status != CONTINUA) return status;
+
+  // HANDOVER (pipeline): the user agreed and the log has its first line;
+  // executarInstalacao(ex) takes over here. Until it lands, say so plainly.
+  return falha("a instalação ainda não está disponível nesta versão.");
 }

@@ -1,0 +1,249 @@
+// The update decision: what is installed, what is published, and whether
+// the user agrees, in the words that fit an update, an update of an
+// installation made without the installer, or a new installation.
+#include "main/decisao.h"
+
+#include <iostream>
+#include <string>
+
+#include "canal/comandos.h"
+#include "canal/consulta.h"
+#include "canal/versao.h"
+#include "comum/configuracao.h"
+#include "comum/console.h"
+#include "comum/texto.h"
+#include "produtos/estado.h"
+#include "produtos/pastas.h"
+#include "tela/tela.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool naTela() { return Tela::detalhe::ligada(); }
+
+// The general installer offers the default folder; the console face lets
+// the user type another one.
+int escolherPastaGeral(Execucao& ex) {
+  ex.raiz = pastaPadraoDe(*P);
+  if (!naTela()) {
+    std::cout << "Este instalador não está dentro de uma pasta do " << P->nome
+              << ": vou fazer uma INSTALAÇÃO NOVA.\nLocal padrão: " << u8(ex.raiz) << "\n";
+    if (interativo) {
+      std::cout << "Aperte Enter para usar esse local, ou digite outra pasta: " << std::flush;
+      std::string digitada = semAspas(lerLinha());
+      if (!digitada.empty()) ex.raiz = digitada;
+    }
+  }
+  ex.raiz = normalizarPasta(ex.raiz);
+  if (ex.raiz.empty()) return falha("escolha uma pasta dentro do disco, não o disco inteiro.");
+  ex.pastaDoInstalador = ex.raiz / "instalador";
+  return CONTINUA;
+}
+
+int acertarPasta(Execucao& ex) {
+  if (ex.instaladorGeral) return escolherPastaGeral(ex);
+  std::error_code erro;
+  if (!fs::is_directory(ex.raiz, erro))
+    return falha("a pasta do sistema não existe: " + u8(ex.raiz));
+  return CONTINUA;
+}
+
+void lerVersao(Execucao& ex) {
+  ex.versaoInstalada = lerVersaoInstalada(ex.pastaDoInstalador, ex.numerosInstalados);
+  ex.semRegistro = semRegistro(ex.versaoInstalada, ex.raiz, *P);
+}
+
+int consultar(Execucao& ex) {
+  int status = prepararPastaDeTrabalho(ex.instaladorGeral, ex.pastaDoInstalador, *P,
+                                       ex.pastaDeTrabalho);
+  if (status != CONTINUA) return status;
+  Consulta c;
+  c.endereco = ex.enderecoUltima;
+  c.teste = ex.teste;
+  c.soVerificar = ex.soVerificar;
+  c.versaoInstalada = ex.versaoInstalada;
+  for (int i = 0; i < 3; i++) c.numerosInstalados[i] = ex.numerosInstalados[i];
+  return consultarUltima(*P, c, ex.pastaDeTrabalho, ex.lancamento);
+}
+
+std::string mensagemDeAtualizacao(const Execucao& ex) {
+  const std::string& nome = P->nome;
+  std::string m = "Atualizar o " + nome + " da versão " + ex.versaoInstalada + " para a " +
+                  ex.lancamento.versaoPublicada + "?\n\nFeche o " + nome + " antes de continuar.";
+  if (!P->dados.empty())
+    m += " Seus dados (" + P->dadosTexto +
+         ") NÃO serão alterados; uma cópia deles fica em copias/ antes da atualização.";
+  if (!ex.lancamento.notas.empty()) m += "\n\nNovidades:\n" + ex.lancamento.notas;
+  return m;
+}
+
+std::string mensagemSemRegistro(const Execucao& ex) {
+  const std::string& nome = P->nome;
+  std::string m = "Encontrei o " + nome + " nesta pasta:\n  " + u8(ex.raiz) +
+                  "\n\nEle foi instalado sem o instalador (a versão não está registrada). "
+                  "Atualizar para a " +
+                  ex.lancamento.versaoPublicada + "?\n\nFeche o " + nome + " antes de continuar.";
+  if (!P->dados.empty())
+    m += " Seus dados (" + P->dadosTexto +
+         ") NÃO serão alterados; uma cópia deles e do programa atual fica em copias/ antes da "
+         "atualização.";
+  if (!ex.lancamento.notas.empty()) m += "\n\nNovidades:\n" + ex.lancamento.notas;
+  return m;
+}
+
+std::string mensagemDeInstalacao(const Execucao& ex) {
+  std::string m = "Vai ser instalado o " + P->nome + " " + ex.lancamento.versaoPublicada +
+                  " na pasta:\n  " + u8(ex.raiz) + "\n";
+  if (!P->dados.empty()) m += "\nOs dados (" + P->dadosTexto + ") ficam nesta mesma pasta.\n";
+  if (!ex.lancamento.notas.empty()) m += "\nNovidades:\n" + ex.lancamento.notas;
+  return m;
+}
+
+// Another folder typed in the full-screen face. Its installed version is
+// read again, so that an older release never goes over a newer
+// installation found there.
+int mudarPasta(Execucao& ex, const std::string& pergunta) {
+  std::string valor = u8(ex.raiz);
+  if (!Tela::editar(cabecalho(), "Pasta da instalação", pergunta, valor)) return CONTINUA;
+  fs::path pasta = normalizarPasta(semAspas(valor));
+  if (pasta.empty()) {
+    Tela::aviso(cabecalho(), "Pasta inválida",
+                "Escolha uma pasta dentro do disco, não o disco inteiro.", "OK");
+    return CONTINUA;
+  }
+  ex.raiz = pasta;
+  ex.pastaDoInstalador = pasta / "instalador";
+  lerVersao(ex);
+  if (compararVersoes(ex.lancamento.numeros, ex.numerosInstalados) <= 0)
+    return nadaAFazer(*P, ex.versaoInstalada);
+  return CONTINUA;
+}
+
+// The full-screen consent, asked again after every change of folder.
+int confirmarNaTela(Execucao& ex) {
+  for (;;) {
+    ex.semRegistro = semRegistro(ex.versaoInstalada, ex.raiz, *P);
+    if (!ex.instaladorGeral) {
+      int botao = Tela::pergunta(cabecalho(), "Atualização", mensagemDeAtualizacao(ex),
+                                 {"Atualizar", "Agora não"}, 0);
+      return botao == 0 ? CONTINUA : sair(0);
+    }
+    int botao;
+    std::string pergunta;
+    if (ex.semRegistro) {
+      botao = Tela::pergunta(cabecalho(), "Atualização", mensagemSemRegistro(ex),
+                             {"Atualizar", "Mudar a pasta", "Cancelar"}, 0);
+      pergunta = "Em que pasta está o " + P->nome + "?";
+    } else {
+      botao = Tela::pergunta(cabecalho(), "Instalar o " + P->nome, mensagemDeInstalacao(ex),
+                             {"Instalar", "Mudar a pasta", "Cancelar"}, 0);
+      pergunta = "Em que pasta instalar o " + P->nome + "?";
+    }
+    if (botao == 0) return CONTINUA;
+    if (botao != 1) return sair(0);
+    int status = mudarPasta(ex, pergunta);
+    if (status != CONTINUA) return status;
+  }
+}
+
+// What the general installer needs to know before pouring a product into
+// a folder that may belong to something else.
+struct FatosDaPasta {
+  bool ocupada = false;    // exists and is not an empty directory
+  bool doProduto = false;  // holds something of this product
+};
+
+FatosDaPasta examinarPasta(const fs::path& raiz) {
+  FatosDaPasta f;
+  std::error_code erro;
+  if (fs::exists(raiz, erro)) {
+    bool vazia = fs::is_directory(raiz, erro) && fs::is_empty(raiz, erro);
+    f.ocupada = erro || !vazia;
+  }
+  std::vector<std::string> nomes = {"instalador", P->base, P->programaWindows, P->programaMac,
+                                    P->script};
+  nomes.insert(nomes.end(), P->dados.begin(), P->dados.end());
+  for (const std::string& nome : nomes)
+    if (fs::exists(fs::symlink_status(raiz / nome, erro))) f.doProduto = true;
+  return f;
+}
+
+// The facts the transaction depends on, and the log's first line.
+void iniciarRegistro(Execucao& ex) {
+  ex.semRegistro = semRegistro(ex.versaoInstalada, ex.raiz, *P);
+  ex.instalacaoNova = ex.versaoInstalada == "nenhuma" && !ex.semRegistro;
+  ex.versaoRegistrada = ex.semRegistro ? "não registrada" : ex.versaoInstalada;
+  g_log = ex.pastaDoInstalador / "instalador.log";
+  std::string como = ex.instalacaoNova ? "instalação nova "
+                                       : "atualização de " + ex.versaoRegistrada + " para ";
+  registrar("== " + P->nome + " (" + SISTEMA + "): " + como + ex.lancamento.versaoPublicada +
+            " em " + u8(ex.raiz));
+}
+
+int perguntarPastaAlheia(const Execucao& ex, const FatosDaPasta& f) {
+  if (!ex.instaladorGeral || !f.ocupada || f.doProduto) return CONTINUA;
+  std::string estado = " não está vazia e não parece ser do " + P->nome + ".";
+  if (!interativo) return falha("a pasta " + u8(ex.raiz) + estado);
+  if (!perguntaSimNao("A pasta " + u8(ex.raiz) + estado + " Instalar mesmo assim?")) return sair(0);
+  return CONTINUA;
+}
+
+int confirmarNoConsole(const Execucao& ex) {
+  const std::string& nome = P->nome;
+  const std::string& nova = ex.lancamento.versaoPublicada;
+  std::string pergunta;
+  if (ex.instalacaoNova) {
+    pergunta = "\nInstalar o " + nome + " " + nova + " em " + u8(ex.raiz) + " ?";
+  } else {
+    std::cout << "\nFeche o " << nome << " antes de continuar.";
+    if (!P->dados.empty())
+      std::cout << " Seus dados (" << P->dadosTexto
+                << ") NÃO serão alterados;\numa cópia deles será guardada em copias/ antes da "
+                   "atualização.";
+    std::cout << "\n";
+    if (ex.semRegistro)
+      pergunta = "Encontrei o " + nome + " em " + u8(ex.raiz) +
+                 " (instalado sem o instalador; versão não registrada). Atualizar para a " + nova +
+                 "?";
+    else
+      pergunta = "Atualizar de " + ex.versaoInstalada + " para " + nova + "?";
+  }
+  if (perguntaSimNao(pergunta)) return CONTINUA;
+  std::cout << "Cancelado.\n";
+  return sair(0);
+}
+
+}  // namespace
+
+int decidir(Execucao& ex) {
+  if (!naTela()) std::cout << "== Instalador/atualizador do " << P->nome << " (" << SISTEMA << ") ==\n\n";
+  int status = acertarPasta(ex);
+  if (status != CONTINUA) return status;
+  if (!naTela()) std::cout << "Pasta do sistema : " << u8(ex.raiz) << "\n";
+
+  status = conferirFerramentas();
+  if (status != CONTINUA) return status;
+
+  lerVersao(ex);
+  if (!naTela())
+    std::cout << "Versão instalada : "
+              << (ex.semRegistro ? "não registrada (instalado sem o instalador)"
+                                 : ex.versaoInstalada)
+              << "\n";
+
+  status = consultar(ex);
+  if (status != CONTINUA) return status;
+
+  if (naTela()) {
+    status = confirmarNaTela(ex);
+    if (status != CONTINUA) return status;
+  }
+  // Judged before the log line below creates the installer's folder there.
+  FatosDaPasta fatos = examinarPasta(ex.raiz);
+  iniciarRegistro(ex);
+  status = perguntarPastaAlheia(ex, fatos);
+  if (status != CONTINUA) return status;
+  if (!naTela()) return confirmarNoConsole(ex);
+  return CONTINUA;
+}
