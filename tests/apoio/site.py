@@ -50,6 +50,7 @@ class Site:
         self.ca, self.cert, self.chave = certificados
         self.falhas = {}
         self.pedidos = []
+        self.enderecos = []  # the full request targets, query strings included
         self._servidor = None
         self._fio = None
 
@@ -67,6 +68,7 @@ class Site:
             def do_GET(self):
                 caminho = self.path.split("?")[0]
                 site.pedidos.append(caminho)
+                site.enderecos.append(self.path)
                 falha = site.falhas.get(caminho, {})
                 if "atraso" in falha:
                     time.sleep(falha["atraso"])
