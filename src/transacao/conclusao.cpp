@@ -1,0 +1,109 @@
+#include "transacao/conclusao.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "canal/comandos.h"
+#include "comum/console.h"
+#include "comum/texto.h"
+#include "produtos/pastas.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A string value of a desktop entry: only backslash and line feed need escapes.
+std::string valorDeTexto(const std::string& s) {
+  std::string r;
+  for (char c : s) {
+    if (c == '\\')
+      r += "\\\\";
+    else if (c == '\n')
+      r += "\\n";
+    else
+      r += c;
+  }
+  return r;
+}
+
+// One quoted argument of "Exec": the characters the shell-like parser
+// reserves get a backslash, and "%" would start a field code.
+std::string argumentoDeExec(const std::string& s) {
+  std::string r;
+  for (char c : s) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\')
+      r += std::string("\\") + c;
+    else if (c == '%')
+      r += "%%";
+    else
+      r += c;
+  }
+  return "\"" + r + "\"";
+}
+
+std::string desktopDoUsuario() {
+  std::string linha;
+  FILE* saida = popen("xdg-user-dir DESKTOP 2>/dev/null", "r");
+  if (!saida) return linha;
+  char buffer[4096];
+  if (std::fgets(buffer, sizeof buffer, saida)) linha = buffer;
+  pclose(saida);
+  while (!linha.empty() && (linha.back() == '\n' || linha.back() == '\r')) linha.pop_back();
+  return linha;
+}
+
+void escreverAtalho(const fs::path& pasta, const std::string& nome, const std::string& texto) {
+  std::error_code erro;
+  fs::create_directories(pasta, erro);
+  fs::path arquivo = pasta / nome;
+  std::ofstream(arquivo, std::ios::trunc | std::ios::binary) << texto;
+  fs::permissions(arquivo, fs::perms(0744), fs::perm_options::replace, erro);
+  rodar({"gio", "set", u8(arquivo), "metadata::trusted", "true"}, true);
+}
+
+}  // namespace
+
+void guardarInstalador(const fs::path& executavel, const fs::path& pastaDoInstalador) {
+  std::error_code erro;
+  fs::create_directories(pastaDoInstalador, erro);
+  fs::path destino = pastaDoInstalador / "instalador";
+  std::error_code ignorado;
+  if (fs::exists(fs::symlink_status(destino, ignorado))) fs::remove(destino, erro);
+  fs::copy_file(executavel, destino, erro);
+  if (erro) {
+    std::cerr << "Aviso: não consegui guardar o instalador em " << u8(destino) << ": "
+              << erro.message() << "\n";
+    return;
+  }
+  fs::permissions(destino, fs::perms(0755), fs::perm_options::replace, ignorado);
+}
+
+std::string textoDoAtalho(const Produto& p, const fs::path& raiz, bool comIcone) {
+  std::string texto = "[Desktop Entry]\nType=Application\nName=" + p.nome +
+                      "\nComment=" + p.descricao +
+                      "\nExec=" + valorDeTexto(argumentoDeExec(u8(programaDoProduto(raiz)))) +
+                      "\nPath=" + valorDeTexto(u8(raiz)) + "\nTerminal=false\nCategories=Office;\n";
+  if (comIcone) texto += "Icon=" + valorDeTexto(u8(raiz / "icone.png")) + "\n";
+  return texto;
+}
+
+std::vector<fs::path> pastasDeAtalhos(const std::string& home) {
+  std::vector<fs::path> pastas = {fs::path(home) / ".local/share/applications"};
+  std::string desktop = desktopDoUsuario();
+  std::error_code erro;
+  if (!desktop.empty() && desktop != home && fs::is_directory(desktop, erro))
+    pastas.push_back(desktop);
+  return pastas;
+}
+
+void criarAtalhos(const Produto& p, const fs::path& raiz) {
+  std::error_code erro;
+  const char* home = std::getenv("HOME");
+  if (!home || !fs::exists(programaDoProduto(raiz), erro)) return;
+  std::string texto = textoDoAtalho(p, raiz, fs::exists(raiz / "icone.png", erro));
+  std::vector<fs::path> pastas = pastasDeAtalhos(home);
+  for (const fs::path& pasta : pastas) escreverAtalho(pasta, "quorbit-" + p.id + ".desktop", texto);
+  registrar("atalhos (Linux): " + std::to_string(pastas.size()));
+}

@@ -1,0 +1,22 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "produtos/catalogo.h"
+
+// Leaves a copy of the running program at pastaDoInstalador / "instalador"
+// (mode 755), so that later updates run from inside the installation.
+void guardarInstalador(const std::filesystem::path& executavel,
+                       const std::filesystem::path& pastaDoInstalador);
+
+// The desktop entry that starts the product from raiz.
+std::string textoDoAtalho(const Produto& p, const std::filesystem::path& raiz, bool comIcone);
+
+// The folders that get a shortcut: the applications menu and, when it is
+// a folder of its own, the desktop that "xdg-user-dir" names.
+std::vector<std::filesystem::path> pastasDeAtalhos(const std::string& home);
+
+// Writes "quorbit-<id>.desktop" in every shortcut folder, when the
+// launcher exists and HOME is set.
+void criarAtalhos(const Produto& p, const std::filesystem::path& raiz);

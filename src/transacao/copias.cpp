@@ -1,0 +1,116 @@
+#include "transacao/copias.h"
+
+#include <iostream>
+#include <stdexcept>
+
+#include "comum/console.h"
+#include "comum/texto.h"
+#include "produtos/pastas.h"
+#include "tela/tela.h"
+#include "transacao/preparo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Links stay links, so a data folder that is a link is kept as that link.
+const fs::copy_options COMO_ESTA = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
+
+// The entries directly inside raiz. A folder that cannot be opened has none;
+// an error half-way through is thrown to the step's guard.
+std::vector<fs::directory_entry> entradasDe(const fs::path& raiz) {
+  std::vector<fs::directory_entry> entradas;
+  std::error_code erro;
+  fs::directory_iterator it(raiz, erro);
+  if (erro) return entradas;
+  for (; it != fs::directory_iterator(); ++it) entradas.push_back(*it);
+  return entradas;
+}
+
+void copiarPastaDeDados(const fs::directory_entry& entrada, const fs::path& copiaDosDados) {
+  std::string nome = u8(entrada.path().filename());
+  fs::path destino = copiaDosDados / entrada.path().filename();
+  std::error_code erro;
+  fs::create_directories(copiaDosDados, erro);
+  fs::copy(entrada.path(), destino, COMO_ESTA, erro);
+  if (erro)
+    throw std::runtime_error("não consegui copiar " + u8(entrada.path()) + " para " +
+                             u8(copiaDosDados) + ": " + erro.message());
+  Medida origem = medir(entrada.path());
+  Medida copia = medir(destino);
+  if (origem.arquivos != copia.arquivos || origem.bytes != copia.bytes)
+    throw std::runtime_error("a cópia de " + nome + " não confere (" +
+                             std::to_string(copia.arquivos) + " de " +
+                             std::to_string(origem.arquivos) + " arquivos, " + mb(copia.bytes) +
+                             " de " + mb(origem.bytes) + ")");
+  registrar("cópia de " + nome + ": " + std::to_string(origem.arquivos) + " arquivos, " +
+            mb(origem.bytes) + " -> " + u8(copiaDosDados));
+}
+
+// True when at least one data folder was copied.
+bool copiarTodosOsDados(const fs::path& raiz, const Produto& p, const fs::path& copiaDosDados) {
+  bool copiou = false;
+  for (const std::string& dado : p.dados) {
+    std::string procurado = minusculas(dado);
+    for (const fs::directory_entry& entrada : entradasDe(raiz)) {
+      if (minusculas(u8(entrada.path().filename())) != procurado) continue;
+      if (!entrada.is_directory()) continue;  // throws when the type cannot be read
+      copiarPastaDeDados(entrada, copiaDosDados);
+      copiou = true;
+    }
+  }
+  return copiou;
+}
+
+void copiarTodoOPrograma(const fs::path& raiz, const fs::path& copiaDoPrograma) {
+  std::error_code erro;
+  fs::remove_all(copiaDoPrograma, erro);
+  if (!erro) fs::create_directories(copiaDoPrograma, erro);
+  if (erro)
+    throw std::runtime_error("não consegui criar " + u8(copiaDoPrograma) + ": " + erro.message());
+  for (const fs::directory_entry& entrada : entradasDe(raiz)) {
+    if (pastaProtegida(u8(entrada.path().filename()))) continue;
+    fs::copy(entrada.path(), copiaDoPrograma / entrada.path().filename(), COMO_ESTA, erro);
+    if (erro)
+      throw std::runtime_error("não consegui guardar " + u8(entrada.path()) + ": " +
+                               erro.message());
+  }
+  registrar("programa anterior guardado em " + u8(copiaDoPrograma) + " (" +
+            mb(medir(copiaDoPrograma).bytes) + ")");
+}
+
+}  // namespace
+
+Copias nomearCopias(const fs::path& raiz, std::time_t agora) {
+  std::tm local{};
+  localtime_r(&agora, &local);
+  char carimbo[32];
+  std::strftime(carimbo, sizeof carimbo, "%Y%m%d-%H%M%S", &local);
+  fs::path copias = raiz / "copias";
+  return {copias / ("antes-da-atualizacao-" + std::string(carimbo)), copias / "programa-anterior"};
+}
+
+int copiarDados(const fs::path& raiz, const Produto& p, const fs::path& copiaDosDados) {
+  if (p.dados.empty()) return -1;
+  try {
+    diz("Cópia de segurança", "Guardando uma cópia dos dados (" + p.dadosTexto + ")...", -1);
+    bool copiou = copiarTodosOsDados(raiz, p, copiaDosDados);
+    if (copiou && !Tela::detalhe::ligada())
+      std::cout << "Cópia de segurança dos dados: " << u8(copiaDosDados) << "\n";
+  } catch (const std::exception& e) {
+    return falha(std::string("cópia de segurança dos dados: ") + e.what());
+  }
+  return -1;
+}
+
+int copiarPrograma(const fs::path& raiz, bool instalacaoNova, const fs::path& copiaDoPrograma) {
+  if (instalacaoNova) return -1;
+  try {
+    diz("Cópia de segurança",
+        "Guardando uma cópia do programa atual (para voltar, se algo falhar)...", -1);
+    copiarTodoOPrograma(raiz, copiaDoPrograma);
+  } catch (const std::exception& e) {
+    return falha(std::string("cópia do programa atual: ") + e.what());
+  }
+  return -1;
+}

@@ -1,0 +1,193 @@
+#include "transacao/copias.h"
+
+#include <sys/stat.h>
+
+#include "transacao/preparo.h"
+#include "transacao/rascunho.h"
+
+class Copiando : public Rascunho {
+ protected:
+  Copias copias;
+  std::string saida, erros;
+
+  void SetUp() override {
+    Rascunho::SetUp();
+    copias = nomearCopias(raiz, std::time(nullptr));
+  }
+  int dados(const Produto& p) {
+    return capturando([&] { return copiarDados(raiz, p, copias.dosDados); });
+  }
+  int programa(bool nova) {
+    return capturando([&] { return copiarPrograma(raiz, nova, copias.doPrograma); });
+  }
+  template <class F>
+  int capturando(F passo) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = passo();
+    saida = testing::internal::GetCapturedStdout();
+    erros = testing::internal::GetCapturedStderr();
+    return status;
+  }
+};
+
+// The same tree: names, kinds, link targets, contents and permission bits.
+static void conferirIguais(const fs::path& a, const fs::path& b) {
+  ASSERT_EQ(fs::is_symlink(a), fs::is_symlink(b)) << b;
+  if (fs::is_symlink(a)) {
+    EXPECT_EQ(fs::read_symlink(a), fs::read_symlink(b)) << b;
+    return;
+  }
+  ASSERT_EQ(fs::is_directory(a), fs::is_directory(b)) << b;
+  EXPECT_EQ(fs::status(a).permissions(), fs::status(b).permissions()) << b;
+  if (!fs::is_directory(a)) {
+    EXPECT_EQ(ler(a), ler(b)) << b;
+    return;
+  }
+  std::set<std::string> nomesA, nomesB;
+  for (auto& e : fs::directory_iterator(a)) nomesA.insert(e.path().filename());
+  for (auto& e : fs::directory_iterator(b)) nomesB.insert(e.path().filename());
+  EXPECT_EQ(nomesA, nomesB) << b;
+  for (const std::string& n : nomesA) conferirIguais(a / n, b / n);
+}
+
+TEST_F(Copiando, nomesDasCopias) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  Copias c = nomearCopias("/x/raiz", 1704164645);  // 2024-01-02 03:04:05 UTC
+  unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(c.dosDados, fs::path("/x/raiz/copias/antes-da-atualizacao-20240102-030405"));
+  EXPECT_EQ(c.doPrograma, fs::path("/x/raiz/copias/programa-anterior"));
+}
+
+TEST_F(Copiando, dadosCopiadosConferidosComLinksComoLinks) {
+  escrever(raiz / "db/base.fdb", std::string(3000, 'x'));
+  escrever(raiz / "db/sub/fundo.txt", "fundo");
+  fs::permissions(raiz / "db/base.fdb", fs::perms(0600), fs::perm_options::replace);
+  fs::create_symlink("sub/fundo.txt", raiz / "db/link-para-arquivo");
+  escrever(raiz / "DB-Backup/semana.zip", "zip");  // matched in any letter case
+  escrever(raiz / "vinoraclin.sh", "#!/bin/sh\n");
+
+  EXPECT_EQ(dados(*vinora), -1) << erros;
+  conferirIguais(raiz / "db", copias.dosDados / "db");
+  conferirIguais(raiz / "DB-Backup", copias.dosDados / "DB-Backup");
+  EXPECT_FALSE(fs::exists(copias.dosDados / "vinoraclin.sh"));
+  EXPECT_EQ(saida, "Guardando uma cópia dos dados (db e db-backup)...\n"
+                   "Cópia de segurança dos dados: " + copias.dosDados.string() + "\n");
+  // The link counts as one more file on both sides, in catalogue order.
+  EXPECT_EQ(log(), (std::vector<std::string>{
+                       "cópia de db: 3 arquivos, 0.0 MB -> " + copias.dosDados.string(),
+                       "cópia de DB-Backup: 1 arquivos, 0.0 MB -> " + copias.dosDados.string()}));
+}
+
+TEST_F(Copiando, pastasDeDadosEmDuasGrafiasSaoCopiadasCadaUmaComSeuNome) {
+  escrever(raiz / "db/a", "a");
+  escrever(raiz / "DB/b", "bb");
+  EXPECT_EQ(dados(*vinora), -1) << erros;
+  EXPECT_EQ(ler(copias.dosDados / "db/a"), "a");
+  EXPECT_EQ(ler(copias.dosDados / "DB/b"), "bb");
+  EXPECT_EQ(log().size(), 2u);
+}
+
+TEST_F(Copiando, pastaDeDadosQueEhLinkFicaComoLink) {
+  escrever(pasta / "dados-de-verdade/base.fdb", "base");
+  fs::create_symlink(pasta / "dados-de-verdade", raiz / "db");
+  EXPECT_EQ(dados(*vinora), -1) << erros;
+  EXPECT_TRUE(fs::is_symlink(copias.dosDados / "db"));
+  EXPECT_EQ(fs::read_symlink(copias.dosDados / "db"), pasta / "dados-de-verdade");
+  EXPECT_EQ(log(), (std::vector<std::string>{"cópia de db: 1 arquivos, 0.0 MB -> " +
+                                             copias.dosDados.string()}));
+}
+
+TEST_F(Copiando, nadaParaCopiar) {
+  // An "db" that is a plain file is not data; a product without data copies nothing.
+  escrever(raiz / "db", "arquivo");
+  EXPECT_EQ(dados(*vinora), -1);
+  EXPECT_EQ(saida, "Guardando uma cópia dos dados (db e db-backup)...\n");
+  EXPECT_FALSE(fs::exists(raiz / "copias"));
+
+  fs::remove(raiz / "db");
+  escrever(raiz / "db/x", "x");
+  EXPECT_EQ(dados(*impressor), -1);
+  EXPECT_EQ(saida, "");
+  EXPECT_FALSE(fs::exists(raiz / "copias"));
+  EXPECT_TRUE(log().empty());
+
+  EXPECT_EQ(dados(*vinora), -1);  // raiz that cannot be listed: nothing, no message
+  raiz = pasta / "nao-existe";
+  EXPECT_EQ(dados(*vinora), -1);
+}
+
+TEST_F(Copiando, copiaDeDadosQueFalhaOuNaoConfere) {
+  escrever(raiz / "db/a", "a");
+  escrever(copias.dosDados / "db/a", "já estava");  // destination file exists
+  EXPECT_EQ(dados(*vinora), 1);
+  std::string esperado = "cópia de segurança dos dados: não consegui copiar " +
+                         (raiz / "db").string() + " para " + copias.dosDados.string() + ": ";
+  EXPECT_NE(erros.find("\nERRO: " + esperado), std::string::npos) << erros;
+  EXPECT_NE(erros.find("Nada foi alterado no sistema (os dados em db e db-backup nunca são "
+                       "tocados).\n"),
+            std::string::npos);
+  ASSERT_EQ(log().size(), 1u);
+  EXPECT_EQ(log()[0].rfind("ERRO: " + esperado, 0), 0u) << log()[0];
+
+  // An extra file already in the copy makes the totals differ.
+  fs::remove_all(copias.dosDados);
+  escrever(copias.dosDados / "db/sobra", "123");
+  EXPECT_EQ(dados(*vinora), 1);
+  EXPECT_NE(erros.find("\nERRO: cópia de segurança dos dados: a cópia de db não confere "
+                       "(2 de 1 arquivos, 0.0 MB de 0.0 MB)\n"),
+            std::string::npos)
+      << erros;
+}
+
+TEST_F(Copiando, programaCopiaSoAsEntradasNaoProtegidas) {
+  escrever(raiz / "vinoraclin.sh", "#!/bin/sh\n");
+  fs::permissions(raiz / "vinoraclin.sh", fs::perms(0755), fs::perm_options::replace);
+  escrever(raiz / "lib/sub/a.so", std::string(2 * 1048576, 'a'));
+  fs::create_symlink("lib/sub/a.so", raiz / "atalho");
+  fs::create_symlink(pasta / "fora", raiz / "link-para-fora");
+  escrever(raiz / "db/base", "dados");
+  escrever(raiz / "Db-Backup/x", "dados");
+  escrever(raiz / "INSTALADOR/versao.txt", "1.0.0\n");
+  escrever(raiz / "copias/programa-anterior/velharia", "de uma atualização antiga");
+
+  EXPECT_EQ(programa(false), -1) << erros;
+  std::set<std::string> nomes;
+  for (auto& e : fs::directory_iterator(copias.doPrograma)) nomes.insert(e.path().filename());
+  EXPECT_EQ(nomes, (std::set<std::string>{"vinoraclin.sh", "lib", "atalho", "link-para-fora"}));
+  for (const std::string& n : nomes) conferirIguais(raiz / n, copias.doPrograma / n);
+  EXPECT_EQ(saida, "Guardando uma cópia do programa atual (para voltar, se algo falhar)...\n");
+  // The size follows links: "atalho" counts its target once more.
+  EXPECT_EQ(log(), (std::vector<std::string>{"programa anterior guardado em " +
+                                             copias.doPrograma.string() + " (4.0 MB)"}));
+}
+
+TEST_F(Copiando, instalacaoNovaNaoCopiaOPrograma) {
+  escrever(raiz / "coisa", "x");
+  escrever(copias.doPrograma / "antigo", "fica");
+  EXPECT_EQ(programa(true), -1);
+  EXPECT_EQ(saida, "");
+  EXPECT_EQ(ler(copias.doPrograma / "antigo"), "fica");
+  EXPECT_TRUE(log().empty());
+}
+
+TEST_F(Copiando, falhasDaCopiaDoPrograma) {
+  escrever(raiz / "vinoraclin.sh", "x");
+  escrever(raiz / "copias", "um arquivo no lugar da pasta");
+  EXPECT_EQ(programa(false), 1);
+  EXPECT_NE(erros.find("\nERRO: cópia do programa atual: não consegui criar " +
+                       copias.doPrograma.string() + ": "),
+            std::string::npos)
+      << erros;
+
+  // A fifo cannot be kept (and must not hang the copy).
+  fs::remove(raiz / "copias");
+  ASSERT_EQ(mkfifo((raiz / "fila").c_str(), 0644), 0);
+  EXPECT_EQ(programa(false), 1);
+  EXPECT_NE(erros.find("\nERRO: cópia do programa atual: não consegui guardar " +
+                       (raiz / "fila").string() + ": "),
+            std::string::npos)
+      << erros;
+}

@@ -1,0 +1,154 @@
+#include "transacao/preparo.h"
+
+#include "transacao/rascunho.h"
+
+class Preparo : public Rascunho {
+ protected:
+  // A gzip-compressed tar made by the real tar from the folder `origem`.
+  fs::path empacotar(const fs::path& origem) {
+    fs::path arquivo = pasta / "pacote.tar.gz";
+    std::string comando = "tar -czf '" + arquivo.string() + "' -C '" + origem.string() + "' .";
+    EXPECT_EQ(std::system(comando.c_str()), 0);
+    return arquivo;
+  }
+  int preparar(const fs::path& arquivo, bool geral, bool nova, double tamanho) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = prepararPacote(arquivo, pasta / "novo", raiz, *vinora, geral, nova, tamanho,
+                                pastaDoPacote);
+    saida = testing::internal::GetCapturedStdout();
+    erros = testing::internal::GetCapturedStderr();
+    return status;
+  }
+  fs::path pastaDoPacote;
+  std::string saida, erros;
+};
+
+TEST_F(Preparo, medirContaArquivosRegularesSeguindoLinks) {
+  EXPECT_EQ(medir(pasta / "nada").arquivos, 0);
+  EXPECT_EQ(medir(pasta / "nada").bytes, 0);
+  escrever(raiz / "um", "12345");
+  EXPECT_EQ(medir(raiz / "um").arquivos, 1);
+  EXPECT_EQ(medir(raiz / "um").bytes, 5);
+
+  escrever(raiz / "a/b/c/d", "1234567");
+  fs::create_directories(raiz / "a/vazia");
+  fs::create_symlink("b/c/d", raiz / "a/link-para-arquivo");
+  fs::create_symlink("b", raiz / "a/link-para-pasta");  // not descended into
+  fs::create_symlink("nao-existe", raiz / "a/quebrado");
+  Medida m = medir(raiz / "a");
+  EXPECT_EQ(m.arquivos, 2);
+  EXPECT_EQ(m.bytes, 14);
+  // A link to a folder as the starting point is followed.
+  fs::create_symlink(raiz / "a", pasta / "atalho");
+  EXPECT_EQ(medir(pasta / "atalho").arquivos, 2);
+}
+
+TEST_F(Preparo, mbUmaCasaDecimal) {
+  const std::pair<int64_t, const char*> casos[] = {
+      {0, "0.0 MB"},         {1572864, "1.5 MB"},      {1048575, "1.0 MB"},
+      {3145731, "3.0 MB"},   {104857, "0.1 MB"},       {10737418240LL, "10240.0 MB"},
+  };
+  for (const auto& [bytes, texto] : casos) EXPECT_EQ(mb(bytes), texto) << bytes;
+}
+
+TEST_F(Preparo, pastaDoPacoteEhAUnicaPastaOuAPastaNova) {
+  fs::path nova = pasta / "novo";
+  fs::create_directories(nova);
+  EXPECT_EQ(acharPastaDoPacote(nova), fs::path());  // empty package
+  EXPECT_EQ(acharPastaDoPacote(pasta / "nao-existe"), fs::path());
+
+  fs::create_directories(nova / "VinoraClin-2.0.0");
+  EXPECT_EQ(acharPastaDoPacote(nova), nova / "VinoraClin-2.0.0");  // an empty one too
+
+  escrever(nova / "leia-me.txt", "x");
+  EXPECT_EQ(acharPastaDoPacote(nova), nova);  // two entries
+
+  fs::remove_all(nova);
+  escrever(nova / "so-um-arquivo", "x");
+  EXPECT_EQ(acharPastaDoPacote(nova), nova);
+
+  fs::remove_all(nova);
+  fs::create_directories(pasta / "fora");
+  fs::create_directories(nova);
+  fs::create_symlink(pasta / "fora", nova / "link");
+  EXPECT_EQ(acharPastaDoPacote(nova), nova / "link");  // a link to a folder counts as a folder
+}
+
+TEST_F(Preparo, espacoNecessarioSomaPacoteDadosEProgramaAtual) {
+  escrever(raiz / "db/base.fdb", std::string(1000, 'd'));
+  escrever(raiz / "db-backup/velho.fdb", std::string(200, 'b'));
+  escrever(raiz / "vinoraclin.sh", std::string(30, 's'));
+  escrever(raiz / "lib/x.so", std::string(4000, 'x'));
+  escrever(raiz / "instalador/instalador", std::string(50000, 'i'));  // protected
+  escrever(raiz / "copias/antigo", std::string(70000, 'c'));          // protected
+
+  const int64_t pacote = 3 * (1048576 + 1);
+  EXPECT_EQ(espacoNecessario(1048576 + 1, raiz, *vinora, false), pacote + 1200 + 4030);
+  // A new installation measures only the package and the data.
+  EXPECT_EQ(espacoNecessario(1048576 + 1, raiz, *vinora, true), pacote + 1200);
+  EXPECT_EQ(espacoNecessario(0.9, raiz, *vinora, true), 2 + 1200);
+  EXPECT_GT(espacoNecessario(1e300, raiz, *vinora, true), int64_t(8e18));  // no overflow
+}
+
+TEST_F(Preparo, abreOPacoteDeUmaPastaNoTopo) {
+  escrever(pasta / "origem/VinoraClin/vinoraclin.sh", "#!/bin/sh\n");
+  escrever(pasta / "origem/VinoraClin/lib/a.so", "a");
+  EXPECT_EQ(preparar(empacotar(pasta / "origem"), false, false, 100), -1) << erros;
+  EXPECT_EQ(pastaDoPacote, pasta / "novo/VinoraClin");
+  EXPECT_EQ(ler(pastaDoPacote / "lib/a.so"), "a");
+  EXPECT_EQ(saida, "Assinatura conferida.\nAbrindo o pacote...\n");
+  EXPECT_EQ(erros, "");
+}
+
+TEST_F(Preparo, abreOPacoteDeVariasEntradas) {
+  escrever(pasta / "origem/vinoraclin.sh", "#!/bin/sh\n");
+  escrever(pasta / "origem/lib/a.so", "a");
+  EXPECT_EQ(preparar(empacotar(pasta / "origem"), false, false, 100), -1) << erros;
+  EXPECT_EQ(pastaDoPacote, pasta / "novo");
+}
+
+TEST_F(Preparo, pacoteEstragadoOuVazio) {
+  escrever(pasta / "estragado.tar.gz", "isto não é um tar.gz");
+  EXPECT_EQ(preparar(pasta / "estragado.tar.gz", false, false, 10), 1);
+  EXPECT_NE(erros.find("\nERRO: não consegui abrir o pacote.\n"), std::string::npos) << erros;
+
+  fs::remove_all(pasta / "novo");
+  fs::create_directories(pasta / "vazio");
+  std::string comando = "tar -czf '" + (pasta / "vazio.tar.gz").string() + "' -T /dev/null";
+  ASSERT_EQ(std::system(comando.c_str()), 0);
+  EXPECT_EQ(preparar(pasta / "vazio.tar.gz", false, false, 10), 1);
+  EXPECT_NE(erros.find("\nERRO: o pacote está vazio.\n"), std::string::npos) << erros;
+  EXPECT_EQ(log(), (std::vector<std::string>{"ERRO: não consegui abrir o pacote.",
+                                             "ERRO: o pacote está vazio."}));
+}
+
+TEST_F(Preparo, instaladorGeralCriaARaiz) {
+  escrever(pasta / "origem/vinoraclin.sh", "#!/bin/sh\n");
+  fs::path arquivo = empacotar(pasta / "origem");
+  raiz = pasta / "nova/funda/VinoraClin";
+  EXPECT_EQ(preparar(arquivo, true, true, 100), -1) << erros;
+  EXPECT_TRUE(fs::is_directory(raiz));
+
+  // A file in the way of raiz's parent: the folder cannot be made.
+  fs::remove_all(pasta / "novo");
+  escrever(pasta / "arquivo", "x");
+  raiz = pasta / "arquivo/VinoraClin";
+  EXPECT_EQ(preparar(arquivo, true, true, 100), 1);
+  EXPECT_NE(erros.find("\nERRO: não consegui criar a pasta " + raiz.string() + ": "),
+            std::string::npos)
+      << erros;
+}
+
+TEST_F(Preparo, faltaEspaco) {
+  escrever(pasta / "origem/vinoraclin.sh", "#!/bin/sh\n");
+  fs::path arquivo = empacotar(pasta / "origem");
+  double enorme = 1e15;  // 3 x is far beyond any disk here
+  EXPECT_EQ(preparar(arquivo, false, true, enorme), 1);
+  std::string livre = mb(static_cast<int64_t>(fs::space(raiz).available));
+  std::string esperado = "falta espaço no disco: precisa de " + mb(3000000000000000LL) +
+                         " livres e há ";
+  EXPECT_NE(erros.find("\nERRO: " + esperado), std::string::npos) << erros;
+  EXPECT_NE(erros.find(" MB.\nNada foi alterado no sistema"), std::string::npos) << erros;
+  EXPECT_EQ(mb(3000000000000000LL), "2861022949.2 MB");
+}
