@@ -1,0 +1,372 @@
+"""The release query, end to end with --so-verificar: the real curl against
+the loopback HTTPS release site, in a scratch HOME."""
+import json
+import os
+import stat
+import subprocess
+import time
+
+import pytest
+
+NOTA = "Nada foi alterado no sistema (os dados em db e db-backup nunca são tocados)."
+DOC = "/baixar/a-domia/ultima-linux.json"
+
+
+def sistema_instalado(casa, versao="1.0.0", nome="sis"):
+    raiz = casa / nome
+    (raiz / "instalador").mkdir(parents=True)
+    if versao is not None:
+        (raiz / "instalador" / "versao.txt").write_text(versao + "\n")
+    return raiz
+
+
+def verificar(roda, raiz, *extra, **kw):
+    return roda("--sim", "--so-verificar", "--produto", "a-domia", "--raiz", str(raiz), *extra, **kw)
+
+
+def saida(r):
+    return r.stdout.decode()
+
+
+def erro_exato(r, mensagem):
+    return r.stderr.decode() == f"\nERRO: {mensagem}\n{NOTA}\n"
+
+
+def test_versao_nova_mostra_tudo_e_termina_com_zero(roda, casa, publicar, url_base):
+    raiz = sistema_instalado(casa)
+    publicar("a-domia", "2.0.0", {"adomia.sh": "#!/bin/sh\n"}, notas="Mais rápido.\nMenos erros.")
+    r = verificar(roda, raiz)
+    assert r.returncode == 0, r.stderr
+    assert saida(r) == (
+        "== Instalador/atualizador do a-domia (linux) ==\n\n"
+        f"Pasta do sistema : {raiz}\n"
+        "Versão instalada : 1.0.0\n"
+        f"Consultando      : {url_base}baixar/a-domia/ultima-linux.json\n"
+        "Versão disponível: 2.0.0\n"
+        "\nNovidades:\nMais rápido.\nMenos erros.\n"
+        "\nHá versão nova (2.0.0).\n")
+    assert r.stderr == b""
+    # The work folder goes with the run.
+    assert not (raiz / "instalador" / "tmp-atualizacao").exists()
+    assert not (raiz / "instalador" / "instalador.log").exists()
+
+
+def test_interativo_espera_enter_no_fim(roda, casa, publicar):
+    raiz = sistema_instalado(casa)
+    publicar("a-domia", "2.0.0", {})
+    r = roda("--so-verificar", "--produto", "a-domia", "--raiz", str(raiz), entrada="\n")
+    assert r.returncode == 0
+    assert saida(r).endswith("\nHá versão nova (2.0.0).\n\nPressione Enter para fechar.")
+
+
+@pytest.mark.parametrize("instalada,publicada,nova", [
+    ("1.0.0", "2.0.0", True),
+    ("2.0.0", "2.0.0", False),
+    ("10.0.0", "2.0.0", False),   # numbers, not text
+    ("1.9.99", "2.0.0", True),
+    ("2.0.1", "2.0.0", False),    # never back to an older version
+    ("1.2.3", "01.02.03", False),  # leading zeros do not count
+    ("1.2.3", "1.2.4", True),
+    ("1.3.0", "1.2.9", False),
+    (None, "0.0.1", True),        # nothing installed reads as 0.0.0
+    (None, "0.0.0", False),
+    ("lixo", "0.0.1", True),
+    (" 1.0.0\r\n", "1.0.0", False),
+])
+def test_comparacao_das_versoes(roda, casa, publicar, instalada, publicada, nova):
+    raiz = sistema_instalado(casa, instalada)
+    publicar("a-domia", publicada, {})
+    r = verificar(roda, raiz)
+    assert r.returncode == 0, r.stderr
+    if nova:
+        assert saida(r).endswith(f"Versão disponível: {publicada}\n\nHá versão nova ({publicada}).\n")
+    else:
+        assert saida(r).endswith(
+            f"Versão disponível: {publicada}\n\nO sistema já está na versão mais nova. Nada a fazer.\n")
+
+
+@pytest.mark.parametrize("documento", [
+    {},
+    {"programa": "a-fisco"},                 # another product, but no version: not judged
+    {"programa": "a-domia", "versao": 3},    # not a string
+    {"programa": "a-domia", "versao": None, "sistema": "windows"},
+])
+def test_sem_versao_publicada(roda, casa, site, documento):
+    raiz = sistema_instalado(casa)
+    (site.raiz / DOC.lstrip("/")).parent.mkdir(parents=True)
+    (site.raiz / DOC.lstrip("/")).write_text(json.dumps(documento))
+    r = verificar(roda, raiz)
+    assert r.returncode == 0, r.stderr
+    assert saida(r).endswith("Consultando      : " + site.url + DOC[1:] +
+                             "\nAinda não há versão publicada para linux.\n")
+    assert r.stderr == b""
+
+
+def _mudar(**campos):
+    def ajustar(doc):
+        for chave, valor in campos.items():
+            alvo, nome = (doc["pacote"], chave[2:]) if chave.startswith("p_") else (doc, chave)
+            if valor is ...:
+                del alvo[nome]
+            else:
+                alvo[nome] = valor
+    return ajustar
+
+
+def _sem_pacote(doc):
+    del doc["pacote"]
+
+
+@pytest.mark.parametrize("ajustar,mensagem", [
+    (_mudar(programa="a-fisco"), "a resposta é de outro programa (a-fisco)."),
+    (_mudar(programa=...), "a resposta é de outro programa ()."),
+    (_mudar(sistema="windows"), "a resposta é de outro sistema (windows)."),
+    (_mudar(sistema=...), "a resposta é de outro sistema ()."),
+    (_mudar(sistema="Linux"), "a resposta é de outro sistema (Linux)."),
+    (_mudar(versao="2.0"), "versão inválida no servidor: 2.0"),
+    (_mudar(versao="2.0.0.1"), "versão inválida no servidor: 2.0.0.1"),
+    (_mudar(versao=" 2.0.0"), "versão inválida no servidor:  2.0.0"),
+    (_mudar(versao="2.0.0 "), "versão inválida no servidor: 2.0.0 "),
+    (_mudar(versao="+2.0.0"), "versão inválida no servidor: +2.0.0"),
+    (_mudar(versao="v2.0.0"), "versão inválida no servidor: v2.0.0"),
+    (_mudar(versao=""), "versão inválida no servidor: "),
+    (_mudar(versao="2147483648.0.0"), "versão inválida no servidor: 2147483648.0.0"),
+    (_mudar(p_url=""), "dados do pacote incompletos no servidor."),
+    (_mudar(p_url=...), "dados do pacote incompletos no servidor."),
+    (_mudar(p_tamanho="123"), "dados do pacote incompletos no servidor."),
+    (_mudar(p_tamanho=...), "dados do pacote incompletos no servidor."),
+    (_mudar(p_sha256="a" * 63), "dados do pacote incompletos no servidor."),
+    (_mudar(p_sha256="a" * 65), "dados do pacote incompletos no servidor."),
+    (_mudar(p_sha256="g" * 64), "dados do pacote incompletos no servidor."),
+    (_mudar(p_sha256=7), "dados do pacote incompletos no servidor."),
+    (_sem_pacote, "dados do pacote incompletos no servidor."),
+    (_mudar(p_assinatura=""), "o pacote não vem assinado; por segurança não instalo."),
+    (_mudar(p_assinatura=...), "o pacote não vem assinado; por segurança não instalo."),
+    (_mudar(p_url="https://exemplo.com/baixar/a-domia/x.tar.gz"),
+     "endereço de download fora do esperado: https://exemplo.com/baixar/a-domia/x.tar.gz"),
+])
+def test_documentos_recusados(roda, casa, publicar, ajustar, mensagem):
+    raiz = sistema_instalado(casa)
+    publicar("a-domia", "2.0.0", {}, ajustar=ajustar)
+    r = verificar(roda, raiz)
+    assert r.returncode == 1
+    assert erro_exato(r, mensagem), r.stderr.decode()
+    assert "Há versão nova" not in saida(r)
+    assert not (raiz / "instalador" / "tmp-atualizacao").exists()
+
+
+def test_host_que_so_comeca_igual_ao_do_site_e_recusado(roda, casa, publicar, url_base):
+    # The base URL's trailing "/" is part of the required prefix.
+    parecido = url_base.rstrip("/") + ".exemplo.com/baixar/a-domia/x.tar.gz"
+    raiz = sistema_instalado(casa)
+    publicar("a-domia", "2.0.0", {}, ajustar=_mudar(p_url=parecido))
+    r = verificar(roda, raiz)
+    assert erro_exato(r, "endereço de download fora do esperado: " + parecido)
+
+
+def test_teste_aceita_qualquer_host_mas_exige_assinatura(roda, casa, publicar):
+    raiz = sistema_instalado(casa)
+    publicar("a-domia", "2.0.0", {}, ajustar=_mudar(p_url="https://exemplo.com/x.tar.gz"))
+    r = verificar(roda, raiz, "--teste")
+    assert r.returncode == 0
+    assert saida(r).endswith("\nHá versão nova (2.0.0).\n")
+    publicar("a-domia", "2.0.0", {}, ajustar=_mudar(p_url="https://exemplo.com/x.tar.gz", p_assinatura=""))
+    r = verificar(roda, raiz, "--teste")
+    assert erro_exato(r, "o pacote não vem assinado; por segurança não instalo.")
+
+
+def test_sha256_em_maiusculas_e_aceito(roda, casa, publicar):
+    raiz = sistema_instalado(casa)
+    publicar("a-domia", "2.0.0", {}, ajustar=lambda d: d["pacote"].update(sha256=d["pacote"]["sha256"].upper()))
+    r = verificar(roda, raiz)
+    assert r.returncode == 0, r.stderr
+    assert saida(r).endswith("\nHá versão nova (2.0.0).\n")
+
+
+def _documento_de_tamanho(url_base, publicar, tamanho):
+    doc = publicar("a-domia", "2.0.0", {})
+    texto = json.dumps(doc)
+    return (texto + " " * (tamanho - len(texto.encode()))).encode()
+
+
+@pytest.mark.parametrize("tamanho,aceito", [(200000, True), (200001, False)])
+def test_limite_do_tamanho_da_resposta(roda, casa, site, publicar, url_base, tamanho, aceito):
+    raiz = sistema_instalado(casa)
+    corpo = _documento_de_tamanho(url_base, publicar, tamanho)
+    assert len(corpo) == tamanho
+    site.falhas[DOC] = {"corpo": corpo}
+    r = verificar(roda, raiz)
+    if aceito:
+        assert r.returncode == 0, r.stderr
+        assert saida(r).endswith("\nHá versão nova (2.0.0).\n")
+    else:
+        assert r.returncode == 1
+        assert erro_exato(r, "resposta do servidor grande demais.")
+
+
+def test_resposta_enorme_e_recusada(roda, casa, site):
+    raiz = sistema_instalado(casa)
+    site.falhas[DOC] = {"corpo": b"{" + b" " * (8 << 20) + b"}"}
+    r = verificar(roda, raiz)
+    assert erro_exato(r, "resposta do servidor grande demais.")
+
+
+@pytest.mark.parametrize("corpo", [b"", b"nada", b"[1,2]", b"\"texto\"", b"{\"a\":1,}",
+                                   b"[" * 21 + b"]" * 21, b"{\"versao\":\"2.0.0\""])
+def test_resposta_invalida(roda, casa, site, corpo):
+    raiz = sistema_instalado(casa)
+    site.falhas[DOC] = {"corpo": corpo}
+    r = verificar(roda, raiz)
+    assert r.returncode == 1
+    assert erro_exato(r, "resposta do servidor inválida.")
+
+
+def test_texto_depois_do_objeto_e_aceito(roda, casa, site, publicar):
+    raiz = sistema_instalado(casa)
+    corpo = json.dumps(publicar("a-domia", "2.0.0", {})).encode() + b"\n<html>lixo</html>"
+    site.falhas[DOC] = {"corpo": corpo}
+    r = verificar(roda, raiz)
+    assert saida(r).endswith("\nHá versão nova (2.0.0).\n")
+
+
+CONSULTA_FALHOU = "não consegui consultar a versão nova. Confira a internet e tente de novo."
+
+
+@pytest.mark.parametrize("falha", [{"status": 404}, {"status": 500}, {"truncar": 10}])
+def test_erros_do_servidor(roda, casa, site, publicar, falha):
+    raiz = sistema_instalado(casa)
+    publicar("a-domia", "2.0.0", {})
+    site.falhas[DOC] = falha
+    r = verificar(roda, raiz, timeout=200)
+    assert r.returncode == 1
+    # curl's own complaint comes first in the console face.
+    assert r.stderr.decode().startswith("curl: ")
+    assert r.stderr.decode().endswith(f"\nERRO: {CONSULTA_FALHOU}\n{NOTA}\n")
+
+
+def test_documento_ausente_e_erro_404(roda, casa, site):
+    raiz = sistema_instalado(casa)
+    r = verificar(roda, raiz)
+    assert r.returncode == 1
+    assert site.pedidos == [DOC]
+    assert r.stderr.decode().endswith(f"\nERRO: {CONSULTA_FALHOU}\n{NOTA}\n")
+
+
+def test_servidor_fora_do_ar(roda, casa):
+    raiz = sistema_instalado(casa)
+    r = verificar(roda, raiz)
+    assert r.returncode == 1
+    assert r.stderr.decode().endswith(f"\nERRO: {CONSULTA_FALHOU}\n{NOTA}\n")
+    assert not (raiz / "instalador" / "tmp-atualizacao").exists()
+
+
+def test_redirecionamento_e_seguido(roda, casa, site, publicar):
+    raiz = sistema_instalado(casa)
+    publicar("a-domia", "2.0.0", {})
+    site.falhas["/outro"] = {"redirecionar": site.url + DOC[1:]}
+    r = verificar(roda, raiz, "--ultima", site.url + "outro")
+    assert saida(r).endswith("\nHá versão nova (2.0.0).\n")
+    assert site.pedidos == ["/outro", DOC]
+
+
+def test_ultima_com_caracteres_do_shell_chega_inteira(roda, casa, site, publicar):
+    raiz = sistema_instalado(casa)
+    publicar("a-domia", "2.0.0", {})
+    endereco = site.url + DOC[1:] + "?a=1&b='x'%20y;$(false)`false`\"z\""
+    r = verificar(roda, raiz, "--ultima", endereco)
+    assert r.returncode == 0, r.stderr
+    assert f"Consultando      : {endereco}\n" in saida(r)
+    assert site.enderecos == [endereco[len(site.url) - 1:]]
+
+
+def test_pasta_com_aspas_espacos_e_apostrofos_chega_ao_curl(roda, casa, publicar):
+    raiz = sistema_instalado(casa, nome="Meu \"Sistema\" d'água $HOME `x` ; ls")
+    publicar("a-domia", "2.0.0", {})
+    r = verificar(roda, raiz)
+    assert r.returncode == 0, r.stderr
+    assert f"Pasta do sistema : {raiz}\n" in saida(r)
+    assert saida(r).endswith("\nHá versão nova (2.0.0).\n")
+    assert sorted(p.name for p in (raiz / "instalador").iterdir()) == ["versao.txt"]
+
+
+def test_pasta_de_trabalho_da_atualizacao_e_refeita(roda, casa, publicar):
+    raiz = sistema_instalado(casa)
+    velha = raiz / "instalador" / "tmp-atualizacao"
+    (velha / "novo").mkdir(parents=True)
+    (velha / "novo" / "resto").write_text("de outra vez")
+    publicar("a-domia", "2.0.0", {})
+    r = verificar(roda, raiz)
+    assert r.returncode == 0
+    assert not velha.exists()
+
+
+def test_pasta_de_trabalho_impossivel(roda, casa, publicar):
+    raiz = casa / "sis"
+    raiz.mkdir()
+    (raiz / "instalador").write_text("um arquivo, não uma pasta")
+    publicar("a-domia", "2.0.0", {})
+    r = verificar(roda, raiz)
+    assert r.returncode == 1
+    pasta = raiz / "instalador" / "tmp-atualizacao"
+    assert r.stderr.decode().startswith(f"\nERRO: não consegui criar a pasta temporária {pasta}: ")
+    assert (raiz / "instalador").read_text() == "um arquivo, não uma pasta"
+
+
+# The general installer's work folder: a new private folder under TMPDIR.
+
+def test_instalador_geral_usa_pasta_privada_e_a_apaga(bin_instalador, ambiente, casa, site, publicar):
+    publicar("a-domia", "2.0.0", {})
+    tmp = casa.parent / "tmp"
+    # Another user's leftovers under the old fixed name must not matter.
+    (tmp / "adomia-instalacao").mkdir()
+    (tmp / "adomia-instalacao" / "ultima.json").write_text('{"versao":"9.9.9"}')
+    site.falhas[DOC] = {"atraso": 1.5}
+    processo = subprocess.Popen([str(bin_instalador), "--sim", "--so-verificar", "--produto", "a-domia"],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                env=ambiente)
+    try:
+        limite = time.monotonic() + 10
+        achadas = []
+        while not achadas and time.monotonic() < limite and processo.poll() is None:
+            achadas = [p for p in tmp.iterdir() if p.name.startswith("adomia-instalacao-")]
+            time.sleep(0.02)
+        assert len(achadas) == 1
+        assert len(achadas[0].name) == len("adomia-instalacao-") + 6
+        modo = os.lstat(achadas[0]).st_mode
+        assert stat.S_ISDIR(modo) and stat.S_IMODE(modo) == 0o700
+        saida_, erro_ = processo.communicate(timeout=60)
+    finally:
+        processo.kill()
+        processo.wait(timeout=10)
+    assert processo.returncode == 0, erro_
+    assert saida_.decode().endswith("\nHá versão nova (2.0.0).\n")
+    assert sorted(p.name for p in tmp.iterdir()) == ["adomia-instalacao"]
+    assert (tmp / "adomia-instalacao" / "ultima.json").read_text() == '{"versao":"9.9.9"}'
+
+
+def test_instalador_geral_em_tmpdir_com_aspas(roda, casa, publicar):
+    publicar("a-domia", "2.0.0", {})
+    tmp = casa.parent / "t m'p \"x\""
+    tmp.mkdir()
+    r = roda("--sim", "--so-verificar", "--produto", "a-domia", env={"TMPDIR": str(tmp)})
+    assert r.returncode == 0, r.stderr
+    assert saida(r).endswith("\nHá versão nova (2.0.0).\n")
+    assert list(tmp.iterdir()) == []
+
+
+def test_instalador_geral_sem_tmpdir_usa_tmp(roda, casa, publicar):
+    publicar("a-domia", "2.0.0", {})
+    antes = {p.name for p in os.scandir("/tmp") if p.name.startswith("adomia-instalacao-")}
+    r = roda("--sim", "--so-verificar", "--produto", "a-domia", env={"TMPDIR": None})
+    assert r.returncode == 0, r.stderr
+    depois = {p.name for p in os.scandir("/tmp") if p.name.startswith("adomia-instalacao-")}
+    assert depois == antes
+
+
+def test_instalador_geral_com_tmpdir_inexistente(roda, casa, publicar):
+    publicar("a-domia", "2.0.0", {})
+    tmp = casa.parent / "nao-existe"
+    r = roda("--sim", "--so-verificar", "--produto", "a-domia", env={"TMPDIR": str(tmp)})
+    assert r.returncode == 1
+    assert erro_exato(r, f"não consegui criar a pasta temporária {tmp}/adomia-instalacao-XXXXXX: "
+                         "No such file or directory")
