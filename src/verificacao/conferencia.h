@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "canal/lancamento.h"
+#include "verificacao/mensagem.h"
 
 // The two checks of the downloaded package, as steps of the update. Each
 // returns -1 (CONTINUA) to let the update go on, or falha's status.
@@ -16,7 +17,3 @@ int conferirPacote(const std::filesystem::path& arquivo, const Lancamento& l, st
 // Verifies "assinatura" over the signed statement with the built-in key.
 int conferirAssinatura(const Lancamento& l, const std::string& idProduto, const std::string& digest,
                        const std::vector<uint8_t>& chavePublica);
-
-// The statement the maker signs: six lines, each ending in "\n".
-std::string mensagemAssinada(const std::string& idProduto, const std::string& versao,
-                             const std::string& digest);

@@ -24,7 +24,7 @@ void pack25519(uint8_t out[32], const gf a);
 int neq25519(const gf a, const gf b);
 
 // Points in extended coordinates X, Y, Z, T (x = X/Z, y = Y/Z, xy = T/Z).
-void add(gf p[4], gf q[4]);
+void add(gf p[4], const gf q[4]);
 // p := [s]q for a 32-byte little-endian scalar; q is clobbered.
 void scalarmult(gf p[4], gf q[4], const uint8_t s[32]);
 

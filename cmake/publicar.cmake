@@ -1,0 +1,12 @@
+# publicar: the maker's tool that makes keys and signs and publishes
+# packages. It uses libsodium; the installer itself never links it.
+find_library(SODIUM_BIBLIOTECA sodium)
+find_path(SODIUM_CABECALHOS sodium.h)
+if(SODIUM_BIBLIOTECA AND SODIUM_CABECALHOS)
+  add_library(sodium UNKNOWN IMPORTED)
+  set_target_properties(sodium PROPERTIES
+                        IMPORTED_LOCATION ${SODIUM_BIBLIOTECA}
+                        INTERFACE_INCLUDE_DIRECTORIES ${SODIUM_CABECALHOS})
+else()
+  message(STATUS "libsodium não encontrada (pacote libsodium-dev): publicar não será compilado")
+endif()
