@@ -6,6 +6,7 @@
 #include "comum/console.h"
 #include "comum/texto.h"
 #include "main/decisao.h"
+#include "main/escolha.h"
 #include "main/execucao.h"
 #include "produtos/catalogo.h"
 #include "tela/tela.h"
@@ -113,8 +114,8 @@ int main(int argc, char** argv) {
   if (Tela::podeAbrir(interativo, ex.texto, ex.soVerificar)) Tela::iniciar();
 
   if (ex.produtoPedido.empty()) {
-    // HANDOVER (chooser): the discovery scan and product chooser go here.
-    return falha("a escolha do produto ainda não está disponível; use --produto NOME.");
+    status = escolherProduto(ex);
+    if (status != CONTINUA) return status;
   }
 
   P = acharProduto(ex.produtoPedido);

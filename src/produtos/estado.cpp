@@ -29,16 +29,16 @@ std::vector<Instalacao> lerInstalacoes() {
   return lista;
 }
 
-static fs::path canonica(const fs::path& pasta) {
+fs::path pastaCanonica(const fs::path& pasta) {
   std::error_code erro;
   fs::path c = fs::weakly_canonical(pasta, erro);
   return c.empty() ? pasta : c;
 }
 
 void registrarInstalacao(const Produto& p, const fs::path& raiz) {
-  fs::path nova = canonica(raiz);
+  fs::path nova = pastaCanonica(raiz);
   for (const Instalacao& i : lerInstalacoes())
-    if (i.id == p.id && canonica(i.pasta) == nova) return;
+    if (i.id == p.id && pastaCanonica(i.pasta) == nova) return;
   fs::path arquivo = arquivoInstalacoes();
   std::error_code erro;
   fs::create_directories(arquivo.parent_path(), erro);

@@ -13,6 +13,9 @@ struct Instalacao {
 
 // XDG_CONFIG_HOME (or HOME/.config, or /.config) / Quorbit / instalacoes.txt.
 std::filesystem::path arquivoInstalacoes();
+// Absolute, links of the existing part resolved, "." and ".." gone; the
+// folder itself when that fails. Two spellings of one folder compare equal.
+std::filesystem::path pastaCanonica(const std::filesystem::path& pasta);
 std::vector<Instalacao> lerInstalacoes();
 // Appends the installation unless the same product and folder (canonically) are there.
 void registrarInstalacao(const Produto& p, const std::filesystem::path& raiz);

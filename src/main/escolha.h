@@ -1,0 +1,8 @@
+#pragma once
+#include "main/execucao.h"
+
+// Without a product: finds every installation of every product, asks the
+// release site for each product's newest version and lets the user pick a
+// line. CONTINUA with produtoPedido set (and raiz, pastaDoInstalador and
+// instaladorGeral for an installed line); otherwise the run's exit status.
+int escolherProduto(Execucao& ex);
