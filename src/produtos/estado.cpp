@@ -31,7 +31,8 @@ std::vector<Instalacao> lerInstalacoes() {
 
 fs::path pastaCanonica(const fs::path& pasta) {
   std::error_code erro;
-  fs::path c = fs::weakly_canonical(pasta, erro);
+  // Absolute first: a relative path none of which exists stays relative otherwise.
+  fs::path c = fs::weakly_canonical(fs::absolute(pasta, erro), erro);
   return c.empty() ? pasta : c;
 }
 

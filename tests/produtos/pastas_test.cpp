@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "comum/texto.h"
+#include "produtos/pastas.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Makes P point to a product for one test, and back to null after it.
+struct ComProduto {
+  explicit ComProduto(const char* id) { P = acharProduto(id); }
+  ~ComProduto() { P = nullptr; }
+};
+
+}  // namespace
+
+TEST(Pastas, pastaPadrao) {
+  std::string antes = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", "/home/ana", 1);
+  EXPECT_EQ(pastaPadraoDe(*acharProduto("vinora-clin")), fs::path("/home/ana/VinoraClin"));
+  EXPECT_EQ(pastaPadraoDe(*acharProduto("a-domia")), fs::path("/home/ana/a-domia"));
+  EXPECT_EQ(pastaPadraoDe(*acharProduto("atarvo-impressor")), fs::path("/home/ana/AtarvoImpressor"));
+  unsetenv("HOME");
+  EXPECT_EQ(pastaPadraoDe(*acharProduto("a-fisco")), fs::path("/a-fisco"));
+  setenv("HOME", antes.c_str(), 1);
+}
+
+TEST(Pastas, normalizarPasta) {
+  struct Caso {
+    const char* digitada;
+    const char* resultado;
+  } casos[] = {
+      {"/", ""},
+      {"/.", ""},
+      {"/tmp/..", ""},
+      {"/a/../..", ""},
+      {"", ""},
+      {"//", ""},
+      {"/a/b/", "/a/b"},
+      {"/a/b//", "/a/b"},
+      {"/a//b/./c", "/a/b/c"},
+      {"/a/b/../c", "/a/c"},
+      {"a/../b", "b"},
+      {"relativa/", "relativa"},
+      {"Meus Sistemas/d'Avila", "Meus Sistemas/d'Avila"},
+  };
+  for (const Caso& c : casos) EXPECT_EQ(normalizarPasta(c.digitada), fs::path(c.resultado)) << c.digitada;
+}
+
+TEST(Pastas, normalizarNaoSegueLinks) {
+  fs::path base = fs::path(testing::TempDir()) / "normalizar";
+  fs::remove_all(base);
+  fs::create_directories(base / "real");
+  fs::create_directory_symlink(base / "real", base / "link");
+  EXPECT_EQ(normalizarPasta(base / "link" / ""), base / "link");
+  EXPECT_EQ(normalizarPasta(base / "link" / ".."), base);  // lexical, not the link's parent
+  fs::remove_all(base);
+}
+
+TEST(Pastas, pastaProtegida) {
+  {
+    ComProduto c("a-domia");
+    for (const char* nome : {"instalador", "INSTALADOR", "Instalador", "copias", "COPIAS", "db",
+                             "DB", "db-backup", "DB-BACKUP", "Db-Backup"})
+      EXPECT_TRUE(pastaProtegida(nome)) << nome;
+    for (const char* nome : {"instaladores", "copia", "dbx", "db-backup2", "adomia.sh", "",
+                             "instalador/", "lib/db"})
+      EXPECT_FALSE(pastaProtegida(nome)) << nome;
+  }
+  {
+    ComProduto c("atarvo-impressor");  // no data folders
+    EXPECT_FALSE(pastaProtegida("db"));
+    EXPECT_FALSE(pastaProtegida("db-backup"));
+    EXPECT_TRUE(pastaProtegida("Copias"));
+    EXPECT_TRUE(pastaProtegida("instalador"));
+  }
+}
+
+TEST(Pastas, programaDoProduto) {
+  ComProduto c("vinora-clin");
+  EXPECT_EQ(programaDoProduto("/opt/x y"), fs::path("/opt/x y/vinoraclin.sh"));
+}
+
+namespace {
+
+bool esperarArquivo(const fs::path& arquivo, std::chrono::seconds limite) {
+  auto fim = std::chrono::steady_clock::now() + limite;
+  while (std::chrono::steady_clock::now() < fim) {
+    if (lerArquivo(arquivo).find("fim") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(Pastas, abrirProdutoComAspasEEspacosNaPasta) {
+  ComProduto c("a-domia");
+  fs::path base = fs::path(testing::TempDir()) / "abrir";
+  fs::remove_all(base);
+  fs::path raiz = base / "Meu \"a-domia\" d'água $HOME `x`";
+  fs::create_directories(raiz);
+  fs::path marca = base / "marca";
+  std::ofstream(raiz / "adomia.sh") << "#!/bin/sh\nprintf '%s\\n%s\\n' \"$PWD\" fim > \"" +
+                                           marca.native() + "\"\n";
+  fs::permissions(raiz / "adomia.sh", fs::perms::owner_all);
+  testing::internal::CaptureStdout();
+  abrirProduto(raiz);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Abrindo o a-domia ...\n");
+  ASSERT_TRUE(esperarArquivo(marca, std::chrono::seconds(10)));
+  EXPECT_EQ(lerArquivo(marca), raiz.native() + "\nfim\n");  // started inside its folder
+  fs::remove_all(base);
+}
+
+TEST(Pastas, abrirProdutoSemLancadorNaoFazNada) {
+  ComProduto c("a-domia");
+  fs::path raiz = fs::path(testing::TempDir()) / "sem-lancador";
+  fs::remove_all(raiz);
+  fs::create_directories(raiz);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  abrirProduto(raiz);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  fs::remove_all(raiz);
+}
