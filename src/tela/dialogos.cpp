@@ -166,8 +166,8 @@ bool editar(const std::string& tituloTela, const std::string& tituloQuadro,
   for (;;) {
     fundo(tituloTela, RODAPE_EDITAR);
     Quadro q = quadro(altura(linhas, 6), largura, tituloQuadro);
-    int r = texto(q, 2, primeiras(linhas, q.altura - 6));
-    campo(q, q.linha + r + 1, atual, cursor);
+    texto(q, 2, primeiras(linhas, q.altura - 6));
+    campo(q, q.linha + q.altura - 3, atual, cursor);
     std::cout << std::flush;
     Tecla t = lerTecla();
     std::cout << "\e[?25l";
@@ -203,8 +203,8 @@ void andamento(const std::string& tituloTela, const std::string& tituloQuadro,
   int extra = comBarra ? 6 : 4;
   fundo(tituloTela, RODAPE_ANDAMENTO);
   Quadro q = quadro(altura(linhas, extra), largura, tituloQuadro);
-  int r = texto(q, 2, primeiras(linhas, q.altura - extra));
-  if (comBarra) barra(q, q.linha + r + 1, fracao);
+  texto(q, 2, primeiras(linhas, q.altura - extra));
+  if (comBarra) barra(q, q.linha + q.altura - 3, fracao);
   std::cout << std::flush;
 }
 
