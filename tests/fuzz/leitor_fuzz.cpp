@@ -1,0 +1,55 @@
+// libFuzzer target for the readers of text that comes from outside: the
+// release document (JSON), base64 (signatures, the built-in key) and
+// versions (the release document, "versao.txt"). Built by scripts/fuzz.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "canal/json.h"
+#include "canal/versao.h"
+#include "comum/texto.h"
+
+static void exigir(bool condicao) {
+  if (!condicao) std::abort();
+}
+
+static void lerJson(const std::string& texto) {
+  Parser p(texto);
+  J doc = p.valor(0);
+  exigir(p.pos <= texto.size() + 1);
+  if (p.erro || doc.tipo != 'o') return;
+  // The chained lookups the release query makes, on any accepted object.
+  const J& url = doc["pacote"]["url"];
+  exigir(url.str() == (url.tipo == 's' ? url.cadeia : std::string()));
+  exigir(doc["nao-existe"]["x"].tipo == 'n');
+}
+
+static void lerBase64(const std::string& texto) {
+  std::vector<uint8_t> bytes = base64Decodifica(texto);
+  exigir(bytes.size() <= texto.size() * 3 / 4 + 1);
+}
+
+static void lerVersao(const std::string& texto) {
+  int n[3] = {-1, -1, -1};
+  if (!versaoValida(texto, n)) {
+    exigir(n[0] == -1 && n[1] == -1 && n[2] == -1);  // untouched on refusal
+    return;
+  }
+  exigir(n[0] >= 0 && n[1] >= 0 && n[2] >= 0);
+  for (char c : texto) exigir((c >= '0' && c <= '9') || c == '.');
+  // The same numbers written plainly read back equal.
+  char simples[48];
+  std::snprintf(simples, sizeof simples, "%d.%d.%d", n[0], n[1], n[2]);
+  int m[3];
+  exigir(versaoValida(simples, m) && compararVersoes(n, m) == 0);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
+  std::string texto(reinterpret_cast<const char*>(dados), tamanho);
+  lerJson(texto);
+  lerBase64(texto);
+  lerVersao(texto);
+  return 0;
+}
