@@ -4,9 +4,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <streambuf>
 
 #include "tela/tela.h"
 
@@ -69,6 +72,42 @@ void soltaSinais() {
     if (capturado[i]) sigaction(SINAIS[i], &anteriores[i], nullptr);
 }
 
+// While the session is on, std::cout gathers a whole screen and hands it to
+// the terminal in one write when flushed: the terminal never shows a repaint
+// half done (the C library's buffer would split it every kilobyte).
+class Lote : public std::streambuf {
+ protected:
+  int overflow(int c) override {
+    if (c != EOF) pendente_ += static_cast<char>(c);
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    pendente_.append(s, static_cast<size_t>(n));
+    return n;
+  }
+  int sync() override {
+    size_t feitos = 0;
+    while (feitos < pendente_.size()) {
+      ssize_t n = write(STDOUT_FILENO, pendente_.data() + feitos, pendente_.size() - feitos);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // write errors are ignored
+      feitos += static_cast<size_t>(n);
+    }
+    pendente_.clear();
+    return 0;
+  }
+
+ private:
+  std::string pendente_;
+};
+
+// Never destroyed: std::cout may still flush it while the program exits.
+Lote& lote() {
+  static Lote* l = new Lote;
+  return *l;
+}
+std::streambuf* saidaAnterior = nullptr;
+
 bool definida(const char* nome) { return std::getenv(nome) != nullptr; }
 
 }  // namespace
@@ -94,6 +133,9 @@ bool iniciar() {
   if (tcsetattr(STDIN_FILENO, TCSANOW, &modo) != 0) return false;
   detalhe::ligada() = true;
   capturaSinais();
+  std::cout << std::flush;
+  std::fflush(stdout);
+  saidaAnterior = std::cout.rdbuf(&lote());
   std::cout << ABRE << std::flush;
   return true;
 }
@@ -101,6 +143,7 @@ bool iniciar() {
 void terminar() {
   if (!detalhe::ligada()) return;
   std::cout << FECHA << std::flush;
+  std::cout.rdbuf(saidaAnterior);
   tcsetattr(STDIN_FILENO, TCSANOW, &detalhe::original());
   detalhe::ligada() = false;
   soltaSinais();
