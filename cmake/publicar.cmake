@@ -7,6 +7,11 @@ if(SODIUM_BIBLIOTECA AND SODIUM_CABECALHOS)
   set_target_properties(sodium PROPERTIES
                         IMPORTED_LOCATION ${SODIUM_BIBLIOTECA}
                         INTERFACE_INCLUDE_DIRECTORIES ${SODIUM_CABECALHOS})
+
+  file(GLOB PUBLICAR_FONTES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/publicar/*.cpp)
+  add_executable(publicar ${PUBLICAR_FONTES})
+  target_link_libraries(publicar PRIVATE nucleo sodium)
+  set_target_properties(publicar PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 else()
   message(STATUS "libsodium não encontrada (pacote libsodium-dev): publicar não será compilado")
 endif()

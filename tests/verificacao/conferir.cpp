@@ -1,0 +1,62 @@
+// A small program around the package checks, for the program tests and
+// scripts/medir-sha256:
+//   conferir ARQUIVO TAMANHO SHA256 [PRODUTO VERSAO ASSINATURA CHAVE_BASE64]
+//     runs the file check and, given the last four, the signature check, as
+//     the update does; exits with 0 when they pass, else falha's status.
+//   conferir --tempo-da-assinatura N
+//     verifies one valid signature N times and prints the time per call.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "comum/console.h"
+#include "comum/texto.h"
+#include "verificacao/conferencia.h"
+#include "verificacao/ed25519.h"
+
+namespace {
+
+std::vector<uint8_t> deHex(const std::string& h) {
+  std::vector<uint8_t> v;
+  for (size_t i = 0; i + 1 < h.size(); i += 2) v.push_back(uint8_t(std::stoi(h.substr(i, 2), nullptr, 16)));
+  return v;
+}
+
+int tempoDaAssinatura(int vezes) {
+  // RFC 8032, section 7.1, TEST 2.
+  auto chave = deHex("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
+  auto assinatura = deHex(
+      "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da"
+      "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
+  auto inicio = std::chrono::steady_clock::now();
+  int validas = 0;
+  for (int i = 0; i < vezes; i++) validas += confereAssinatura(assinatura.data(), "r", chave.data());
+  std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - inicio;
+  std::printf("%d verificações (%d válidas): %.3f ms por verificação\n", vezes, validas, ms.count() / vezes);
+  return validas == vezes ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  interativo = false;
+  if (argc == 3 && std::string(argv[1]) == "--tempo-da-assinatura") return tempoDaAssinatura(std::atoi(argv[2]));
+  if (argc != 4 && argc != 8) {
+    std::fprintf(stderr, "uso: conferir ARQUIVO TAMANHO SHA256 [PRODUTO VERSAO ASSINATURA CHAVE_BASE64]\n");
+    return 2;
+  }
+  Lancamento l;
+  l.tamanho = std::strtod(argv[2], nullptr);
+  l.sha256 = argv[3];
+  std::string digest;
+  int status = conferirPacote(argv[1], l, digest);
+  if (status != -1) return status;
+  if (argc == 8) {
+    l.versaoPublicada = argv[5];
+    l.assinatura = argv[6];
+    status = conferirAssinatura(l, argv[4], digest, base64Decodifica(argv[7]));
+    if (status != -1) return status;
+  }
+  return 0;
+}

@@ -1,0 +1,495 @@
+"""publicar, the maker's tool: its keys, its packages and release documents,
+checked with the installer's own code (the `conferir` program), with
+openssl and with Python's cryptography."""
+import base64
+import fcntl
+import hashlib
+import io
+import json
+import os
+import select
+import shutil
+import signal
+import subprocess
+import tarfile
+import tempfile
+import termios
+import time
+from pathlib import Path
+
+import pytest
+from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
+
+from apoio.pacotes import mensagem_assinada
+
+URL = "https://127.0.0.1:48502/"
+NAO_SUBSTITUI = "não substituo chaves"
+
+
+@pytest.fixture(scope="session")
+def bin_publicar():
+    valor = os.environ.get("PUBLICAR_BIN", "")
+    if not valor:
+        pytest.fail("PUBLICAR_BIN não definido: rode os testes pelo ctest (scripts/testar)")
+    return valor
+
+
+@pytest.fixture(scope="session")
+def bin_conferir():
+    valor = os.environ.get("CONFERIR_BIN", "")
+    if not valor:
+        pytest.fail("CONFERIR_BIN não definido: rode os testes pelo ctest (scripts/testar)")
+    return valor
+
+
+@pytest.fixture
+def publicar(bin_publicar, ambiente, tmp_path):
+    """publicar(*args, env={...}) -> CompletedProcess, run inside tmp_path."""
+    def _publicar(*args, env=None):
+        e = dict(ambiente, **(env or {}))
+        return subprocess.run([bin_publicar, *map(str, args)], capture_output=True, env=e,
+                              cwd=tmp_path, stdin=subprocess.DEVNULL, timeout=120)
+    return _publicar
+
+
+@pytest.fixture
+def programa(tmp_path):
+    """A small program folder: a launcher with its executable bit, a
+    subfolder and a name with a space and a quote."""
+    pasta = tmp_path / "programa"
+    (pasta / "lib").mkdir(parents=True)
+    (pasta / "adomia.sh").write_text("#!/bin/sh\necho oi\n")
+    (pasta / "adomia.sh").chmod(0o755)
+    (pasta / "lib" / "dados.bin").write_bytes(bytes(range(256)) * 40)
+    (pasta / "lib" / "nome com 'aspas'.txt").write_text("texto\n")
+    return pasta
+
+
+@pytest.fixture
+def chave_sem_senha(publicar, tmp_path):
+    r = publicar("chave", tmp_path / "chave", "--sem-senha")
+    assert r.returncode == 0, r.stderr.decode()
+    return tmp_path / "chave" / "chave-privada", r.stdout.decode().strip()
+
+
+def publicar_pacote(publicar, programa, chave, produto="a-domia", versao="1.2.3", *extra, env=None):
+    return publicar("pacote", programa, "--produto", produto, "--versao", versao, "--url", URL,
+                    "--site", "site", "--chave", chave, *extra, env=env)
+
+
+def documento(tmp_path, produto="a-domia"):
+    return json.loads((tmp_path / "site" / "baixar" / produto / "ultima-linux.json").read_bytes())
+
+
+def arquivos_do_site(tmp_path):
+    raiz = tmp_path / "site"
+    return sorted(str(p.relative_to(raiz)) for p in raiz.rglob("*")) if raiz.exists() else []
+
+
+# --- Keys -------------------------------------------------------------------
+
+def test_chave_sem_senha_mostra_so_a_chave_publica(publicar, tmp_path):
+    r = publicar("chave", tmp_path / "k", "--sem-senha")
+    assert r.returncode == 0, r.stderr.decode()
+    publica = r.stdout.decode()
+    assert publica.endswith("\n") and len(publica) == 45 and publica.count("\n") == 1
+    assert len(base64.b64decode(publica.strip(), validate=True)) == 32
+    assert (tmp_path / "k" / "chave-publica.txt").read_text() == publica
+    privada = tmp_path / "k" / "chave-privada"
+    assert privada.stat().st_mode & 0o777 == 0o600
+    assert "SEM SENHA" in r.stderr.decode()
+
+
+@pytest.mark.parametrize("existente", ["chave-privada", "chave-publica.txt"])
+def test_chave_nunca_substitui_uma_chave(publicar, tmp_path, existente):
+    pasta = tmp_path / "k"
+    pasta.mkdir()
+    (pasta / existente).write_text("antiga\n")
+    r = publicar("chave", pasta, "--sem-senha")
+    assert r.returncode == 1
+    assert NAO_SUBSTITUI in r.stderr.decode()
+    assert r.stdout == b""
+    assert [p.name for p in pasta.iterdir()] == [existente]
+    assert (pasta / existente).read_text() == "antiga\n"
+
+
+def test_chave_nunca_substitui_nem_por_link_simbolico(publicar, tmp_path):
+    pasta = tmp_path / "k"
+    pasta.mkdir()
+    alvo = tmp_path / "alvo"
+    (pasta / "chave-privada").symlink_to(alvo)
+    r = publicar("chave", pasta, "--sem-senha")
+    assert r.returncode == 1
+    assert not alvo.exists()
+
+
+def test_chave_com_senha_cifra_a_semente_e_assina_com_a_mesma_senha(publicar, programa, tmp_path):
+    senha = "cavalo correto bateria grampo"
+    r = publicar("chave", tmp_path / "k", "--senha-ambiente", "SENHA_DO_TESTE",
+                 env={"SENHA_DO_TESTE": senha})
+    assert r.returncode == 0, r.stderr.decode()
+    privada = tmp_path / "k" / "chave-privada"
+    texto = privada.read_text()
+    assert privada.stat().st_mode & 0o777 == 0o600
+    assert "protecao: argon2id+xchacha20poly1305" in texto
+    assert senha not in texto and senha not in r.stdout.decode() + r.stderr.decode()
+
+    # The same passphrase from a file (with its line break) opens it.
+    (tmp_path / "senha.txt").write_text(senha + "\n")
+    r2 = publicar_pacote(publicar, programa, privada, "a-domia", "1.2.3", "--senha-arquivo",
+                         tmp_path / "senha.txt")
+    assert r2.returncode == 0, r2.stderr.decode()
+    doc = documento(tmp_path)
+    chave = Ed25519PublicKey.from_public_bytes(base64.b64decode(r.stdout))
+    chave.verify(base64.b64decode(doc["pacote"]["assinatura"]),
+                 mensagem_assinada("a-domia", "1.2.3", doc["pacote"]["sha256"]))
+
+
+def test_senha_errada_e_um_erro_claro_e_nada_e_publicado(publicar, programa, tmp_path):
+    r = publicar("chave", tmp_path / "k", "--senha-ambiente", "S", env={"S": "certa"})
+    assert r.returncode == 0
+    for env in ({"S": "errada"}, {"S": "certa "}, {"S": "cert"}):
+        r = publicar_pacote(publicar, programa, tmp_path / "k" / "chave-privada", "a-domia",
+                            "1.2.3", "--senha-ambiente", "S", env=env)
+        assert r.returncode == 1
+        assert "ERRO: senha errada (ou arquivo de chave danificado)" in r.stderr.decode()
+        assert r.stdout == b""
+        assert arquivos_do_site(tmp_path) == []
+
+
+@pytest.mark.parametrize("origem, env, mensagem", [
+    (["--senha-ambiente", "NAO_EXISTE"], {}, "não está definida"),
+    (["--senha-ambiente", "S"], {"S": ""}, "a senha está vazia"),
+    (["--senha-arquivo", "nao-existe.txt"], {}, "não consegui ler o arquivo da senha"),
+    ([], {}, "não há terminal para pedir a senha"),
+])
+def test_senha_que_falta(publicar, tmp_path, origem, env, mensagem):
+    r = publicar("chave", tmp_path / "k", *origem, env=env)
+    assert r.returncode == 1
+    assert mensagem in r.stderr.decode()
+    assert not (tmp_path / "k" / "chave-privada").exists()
+
+
+def test_arquivo_de_chave_adulterado(publicar, programa, tmp_path):
+    cifrada = tmp_path / "k" / "chave-privada"
+    sem_senha = tmp_path / "outra" / "chave-privada"
+    publica_k = publicar("chave", tmp_path / "k", "--senha-ambiente", "S",
+                         env={"S": "x"}).stdout.decode().strip()
+    publica_outra = publicar("chave", tmp_path / "outra", "--sem-senha").stdout.decode().strip()
+
+    # Another public key written into the file breaks the seal.
+    cifrada.write_text(cifrada.read_text().replace(publica_k, publica_outra))
+    r = publicar_pacote(publicar, programa, cifrada, "a-domia", "1.2.3", "--senha-ambiente", "S",
+                        env={"S": "x"})
+    assert r.returncode == 1
+    assert "senha errada (ou arquivo de chave danificado)" in r.stderr.decode()
+
+    # Unencrypted, the seed no longer gives the key the file names.
+    sem_senha.write_text(sem_senha.read_text().replace(publica_outra, publica_k))
+    r = publicar_pacote(publicar, programa, sem_senha)
+    assert r.returncode == 1
+    assert "arquivo de chave danificado" in r.stderr.decode()
+
+    (tmp_path / "lixo").write_text("não é uma chave\n")
+    r = publicar_pacote(publicar, programa, tmp_path / "lixo")
+    assert r.returncode == 1
+    assert "arquivo de chave inválido" in r.stderr.decode()
+    assert arquivos_do_site(tmp_path) == []
+
+
+# --- Passphrase on a real terminal --------------------------------------------
+
+class Terminal:
+    """The program on a pseudo-terminal that is its controlling terminal.
+    The test keeps the terminal side open to read its modes afterwards."""
+
+    def __init__(self, argv, env, cwd):
+        self.mestre, self.escravo = os.openpty()
+
+        def tornar_controlador():
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        self.proc = subprocess.Popen(argv, stdin=self.escravo, stdout=self.escravo,
+                                     stderr=self.escravo, env=env, cwd=cwd, start_new_session=True,
+                                     preexec_fn=tornar_controlador)
+        self.visto = b""
+
+    def espera(self, texto, limite=20):
+        fim = time.monotonic() + limite
+        while texto.encode() not in self.visto:
+            resta = fim - time.monotonic()
+            assert resta > 0, f"não apareceu {texto!r}; tela: {self.visto!r}"
+            if select.select([self.mestre], [], [], resta)[0]:
+                self.visto += os.read(self.mestre, 4096)
+
+    def digita(self, texto):
+        os.write(self.mestre, texto.encode())
+
+    def eco_ligado(self):
+        return bool(termios.tcgetattr(self.escravo)[3] & termios.ECHO)
+
+    def termina(self, limite=30):
+        status = self.proc.wait(timeout=limite)
+        while select.select([self.mestre], [], [], 0.2)[0]:
+            try:
+                pedaco = os.read(self.mestre, 4096)
+            except OSError:
+                break
+            if not pedaco:
+                break
+            self.visto += pedaco
+        os.close(self.mestre)
+        os.close(self.escravo)
+        return status
+
+
+def test_senha_pelo_terminal_sem_eco_pedida_duas_vezes(bin_publicar, ambiente, programa, publicar,
+                                                      tmp_path):
+    t = Terminal([bin_publicar, "chave", "k"], ambiente, tmp_path)
+    t.espera("Senha nova da chave: ")
+    assert not t.eco_ligado()
+    t.digita("segredo do terminal\n")
+    t.espera("Repita a senha: ")
+    t.digita("segredo do terminal\n")
+    assert t.termina() == 0
+    assert b"segredo" not in t.visto
+    assert t.visto.count(b"=") >= 1  # the public key was shown
+    # The terminal's passphrase is the one that opens the key.
+    r = publicar_pacote(publicar, programa, tmp_path / "k" / "chave-privada", "a-domia", "1.2.3",
+                        "--senha-ambiente", "S", env={"S": "segredo do terminal"})
+    assert r.returncode == 0, r.stderr.decode()
+
+
+def test_senhas_diferentes_no_terminal(bin_publicar, ambiente, tmp_path):
+    t = Terminal([bin_publicar, "chave", "k"], ambiente, tmp_path)
+    t.espera("Senha nova da chave: ")
+    t.digita("uma\n")
+    t.espera("Repita a senha: ")
+    t.digita("outra\n")
+    assert t.termina() == 1
+    assert "as duas senhas não são iguais." in t.visto.decode()
+    assert not (tmp_path / "k" / "chave-privada").exists()
+
+
+def test_ctrl_c_na_senha_devolve_o_eco(bin_publicar, ambiente, tmp_path):
+    t = Terminal([bin_publicar, "chave", "k"], ambiente, tmp_path)
+    t.espera("Senha nova da chave: ")
+    assert not t.eco_ligado()
+    t.digita("\x03")
+    status = t.proc.wait(timeout=20)
+    assert status == -signal.SIGINT
+    assert t.eco_ligado()
+    t.termina()
+    assert not (tmp_path / "k" / "chave-privada").exists()
+
+
+# --- Packages and release documents -------------------------------------------
+
+def test_documento_publicado_confere_com_o_codigo_do_instalador(publicar, programa, chave_sem_senha,
+                                                                 bin_conferir, tmp_path):
+    privada, publica = chave_sem_senha
+    r = publicar_pacote(publicar, programa, privada, "a-domia", "01.2.3")
+    assert r.returncode == 0, r.stderr.decode()
+    doc = documento(tmp_path)
+    assert doc["programa"] == "a-domia" and doc["versao"] == "01.2.3" and doc["sistema"] == "linux"
+    assert "notas" not in doc
+    p = doc["pacote"]
+    assert p["arquivo"] == "a-domia-01.2.3-linux.tar.gz"
+    assert p["url"] == URL + "baixar/a-domia/a-domia-01.2.3-linux.tar.gz"
+    pacote = tmp_path / "site" / "baixar" / "a-domia" / p["arquivo"]
+    assert p["tamanho"] == pacote.stat().st_size
+    assert p["sha256"] == hashlib.sha256(pacote.read_bytes()).hexdigest()
+
+    c = subprocess.run([bin_conferir, pacote, str(p["tamanho"]), p["sha256"], "a-domia",
+                        doc["versao"], p["assinatura"], publica], capture_output=True, timeout=60)
+    assert c.returncode == 0, c.stderr.decode()
+    assert c.stdout.decode().endswith("Conferido: tamanho, SHA-256 e assinatura Ed25519 estão corretos.\n")
+    # The version exactly as published: the normalised one does not verify.
+    c = subprocess.run([bin_conferir, pacote, str(p["tamanho"]), p["sha256"], "a-domia", "1.2.3",
+                        p["assinatura"], publica], capture_output=True, timeout=60)
+    assert c.returncode == 1
+    assert "a ASSINATURA do pacote não confere" in c.stderr.decode()
+
+
+def test_assinatura_confere_com_openssl(publicar, programa, chave_sem_senha, tmp_path):
+    privada, publica = chave_sem_senha
+    assert publicar_pacote(publicar, programa, privada).returncode == 0
+    doc = documento(tmp_path)
+    der = bytes.fromhex("302a300506032b6570032100") + base64.b64decode(publica)
+    pem = tmp_path / "publica.pem"
+    pem.write_text("-----BEGIN PUBLIC KEY-----\n" + base64.b64encode(der).decode() +
+                   "\n-----END PUBLIC KEY-----\n")
+    mensagem = tmp_path / "mensagem"
+    mensagem.write_bytes(mensagem_assinada("a-domia", "1.2.3", doc["pacote"]["sha256"]))
+    assinatura = tmp_path / "assinatura"
+    assinatura.write_bytes(base64.b64decode(doc["pacote"]["assinatura"]))
+
+    def openssl_confere():
+        return subprocess.run(["openssl", "pkeyutl", "-verify", "-pubin", "-inkey", pem, "-rawin",
+                               "-in", mensagem, "-sigfile", assinatura],
+                              capture_output=True, timeout=60)
+
+    r = openssl_confere()
+    assert r.returncode == 0, r.stdout.decode() + r.stderr.decode()
+    mensagem.write_bytes(mensagem_assinada("a-domia", "1.2.4", doc["pacote"]["sha256"]))
+    assert openssl_confere().returncode != 0
+
+
+def test_pacote_tem_os_arquivos_e_os_modos_do_programa(publicar, programa, chave_sem_senha, tmp_path):
+    privada, _ = chave_sem_senha
+    assert publicar_pacote(publicar, programa, privada).returncode == 0
+    doc = documento(tmp_path)
+    dados = (tmp_path / "site" / "baixar" / "a-domia" / doc["pacote"]["arquivo"]).read_bytes()
+    assert dados[:2] == b"\x1f\x8b"  # gzip
+    with tarfile.open(fileobj=io.BytesIO(dados), mode="r:gz") as tar:
+        membros = {os.path.normpath(m.name): m for m in tar.getmembers()}
+        assert set(membros) == {".", "lib", "adomia.sh", "lib/dados.bin", "lib/nome com 'aspas'.txt"}
+        assert membros["adomia.sh"].mode & 0o777 == 0o755
+        assert membros["adomia.sh"].uid == 0 and membros["adomia.sh"].uname == ""
+        assert tar.extractfile(membros["lib/dados.bin"]).read() == bytes(range(256)) * 40
+
+
+def test_notas_sao_escapadas_no_json(publicar, programa, chave_sem_senha, tmp_path):
+    privada, _ = chave_sem_senha
+    notas = 'Versão "nova":\n\\caminho\\ e\ttab\r\n\x01\x08\x0c\x1f fim \u00e7\u00e3o \U0001F600'
+    (tmp_path / "notas.txt").write_bytes((notas + "\n\n").encode())
+    r = publicar_pacote(publicar, programa, privada, "a-domia", "1.2.3", "--notas",
+                        tmp_path / "notas.txt")
+    assert r.returncode == 0, r.stderr.decode()
+    bruto = (tmp_path / "site" / "baixar" / "a-domia" / "ultima-linux.json").read_bytes()
+    # The installer's reader takes "\b" and "\f" literally: they must be \u escapes.
+    assert b"\\u0008" in bruto and b"\\u000c" in bruto and b"\\u0001" in bruto
+    assert b"\\b" not in bruto and b"\\f" not in bruto
+    assert not any(c < 0x20 and c != 0x0a for c in bruto)
+    assert json.loads(bruto)["notas"] == notas  # only the final line breaks are dropped
+
+
+def test_notas_que_nao_sao_utf8_sao_recusadas(publicar, programa, chave_sem_senha, tmp_path):
+    privada, _ = chave_sem_senha
+    for ruim in (b"caf\xe9", b"\xc0\xaf", b"\xed\xa0\x80", b"abc\xe2\x82"):
+        (tmp_path / "notas.txt").write_bytes(ruim)
+        r = publicar_pacote(publicar, programa, privada, "a-domia", "1.2.3", "--notas",
+                            tmp_path / "notas.txt")
+        assert r.returncode == 1, ruim
+        assert "não são texto UTF-8 válido" in r.stderr.decode()
+    assert arquivos_do_site(tmp_path) == []
+
+
+def test_notas_longas_demais_para_o_instalador(publicar, programa, chave_sem_senha, tmp_path):
+    privada, _ = chave_sem_senha
+    (tmp_path / "notas.txt").write_text("\x01" * 40000)  # six bytes each in JSON
+    r = publicar_pacote(publicar, programa, privada, "a-domia", "1.2.3", "--notas",
+                        tmp_path / "notas.txt")
+    assert r.returncode == 1
+    assert "o instalador aceita até 200000" in r.stderr.decode()
+    assert arquivos_do_site(tmp_path) == []
+
+
+@pytest.mark.parametrize("produto, versao, mensagem", [
+    ("a-domia", "1.2", "versão inválida: 1.2 "),
+    ("a-domia", "1.2.3.4", "versão inválida"),
+    ("a-domia", " 1.2.3", "versão inválida"),
+    ("a-domia", "1.2.3 ", "versão inválida"),
+    ("a-domia", "+1.2.3", "versão inválida"),
+    ("a-domia", "v1.2.3", "versão inválida"),
+    ("a-domia", "1..3", "versão inválida"),
+    ("a-domia", "99999999999.0.0", "versão inválida"),
+    ("a-domia", "1.2.3/../x", "versão inválida"),
+    ("A-DOMIA", "1.2.3", "produto desconhecido: A-DOMIA (use vinora-clin, a-domia, a-fisco, "
+                         "a-credi, atarvo-impressor)."),
+    ("../a-domia", "1.2.3", "produto desconhecido"),
+    ("", "1.2.3", "falta --produto"),
+])
+def test_recusa_versao_ou_produto_invalido(publicar, programa, chave_sem_senha, tmp_path, produto,
+                                           versao, mensagem):
+    privada, _ = chave_sem_senha
+    r = publicar_pacote(publicar, programa, privada, produto, versao)
+    assert r.returncode == 1
+    assert mensagem in r.stderr.decode()
+    assert arquivos_do_site(tmp_path) == []
+
+
+@pytest.mark.parametrize("url", ["http://127.0.0.1/", "https://127.0.0.1", "https:///",
+                                 "https://a b/", 'https://a"b/', "ftp://x/"])
+def test_recusa_endereco_do_site_invalido(publicar, programa, chave_sem_senha, tmp_path, url):
+    privada, _ = chave_sem_senha
+    r = publicar("pacote", programa, "--produto", "a-domia", "--versao", "1.2.3", "--url", url,
+                 "--site", "site", "--chave", privada)
+    assert r.returncode == 1
+    assert "endereço do site inválido" in r.stderr.decode()
+
+
+def test_nunca_substitui_um_pacote_publicado_sem_pedir(publicar, programa, chave_sem_senha, tmp_path):
+    privada, publica = chave_sem_senha
+    assert publicar_pacote(publicar, programa, privada).returncode == 0
+    pacote = tmp_path / "site" / "baixar" / "a-domia" / "a-domia-1.2.3-linux.tar.gz"
+    antes, doc_antes = pacote.read_bytes(), documento(tmp_path)
+
+    (programa / "novo.txt").write_text("outro conteúdo\n")
+    r = publicar_pacote(publicar, programa, privada)
+    assert r.returncode == 1
+    assert "já existe um pacote publicado" in r.stderr.decode() and "--substituir" in r.stderr.decode()
+    assert pacote.read_bytes() == antes and documento(tmp_path) == doc_antes
+
+    r = publicar_pacote(publicar, programa, privada, "a-domia", "1.2.3", "--substituir")
+    assert r.returncode == 0, r.stderr.decode()
+    doc = documento(tmp_path)
+    assert doc["pacote"]["sha256"] == hashlib.sha256(pacote.read_bytes()).hexdigest() != doc_antes["pacote"]["sha256"]
+    assert sorted(os.listdir(pacote.parent)) == ["a-domia-1.2.3-linux.tar.gz", "ultima-linux.json"]
+
+
+def test_versao_nova_ao_lado_da_antiga(publicar, programa, chave_sem_senha, tmp_path):
+    privada, _ = chave_sem_senha
+    assert publicar_pacote(publicar, programa, privada, "a-fisco", "1.0.0").returncode == 0
+    assert publicar_pacote(publicar, programa, privada, "a-fisco", "1.0.1").returncode == 0
+    assert documento(tmp_path, "a-fisco")["versao"] == "1.0.1"
+    assert sorted(os.listdir(tmp_path / "site" / "baixar" / "a-fisco")) == [
+        "a-fisco-1.0.0-linux.tar.gz", "a-fisco-1.0.1-linux.tar.gz", "ultima-linux.json"]
+
+
+def test_pasta_do_programa_ausente_ou_site_dentro_dela(publicar, programa, chave_sem_senha, tmp_path):
+    privada, _ = chave_sem_senha
+    r = publicar("pacote", tmp_path / "nada", "--produto", "a-domia", "--versao", "1.2.3", "--url",
+                 URL, "--site", "site", "--chave", privada)
+    assert r.returncode == 1 and "a pasta do programa não existe" in r.stderr.decode()
+    r = publicar("pacote", programa, "--produto", "a-domia", "--versao", "1.2.3", "--url", URL,
+                 "--site", programa / "site", "--chave", privada)
+    assert r.returncode == 1 and "dentro da pasta do programa" in r.stderr.decode()
+    assert not (programa / "site").exists()
+
+
+def test_tar_que_falha_nao_deixa_pacote_nem_documento(bin_publicar, publicar, programa,
+                                                       chave_sem_senha, tmp_path):
+    """Run as an unprivileged user (root reads everything) who owns the
+    folders but cannot read one of the program's files."""
+    privada, _ = chave_sem_senha
+    base = Path(tempfile.mkdtemp())
+    try:
+        shutil.copytree(programa, base / "programa")
+        shutil.copy(privada, base / "chave-privada")
+        for p in [base, *base.rglob("*")]:
+            os.chown(p, 65534, 65534, follow_symlinks=False)
+        (base / "programa" / "lib" / "dados.bin").chmod(0)
+        r = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                            bin_publicar, "pacote", base / "programa", "--produto", "a-domia",
+                            "--versao", "1.2.3", "--url", URL, "--site", base / "site", "--chave",
+                            base / "chave-privada"],
+                           capture_output=True, timeout=120, env={"PATH": "/usr/bin:/bin"})
+        assert r.returncode == 1
+        assert "o tar não conseguiu empacotar" in r.stderr.decode()
+        assert [p.name for p in (base / "site").rglob("*") if p.is_file()] == []
+    finally:
+        shutil.rmtree(base)
+
+
+def test_ajuda_e_uso_errado(publicar):
+    r = publicar("--ajuda")
+    assert r.returncode == 0 and r.stdout.decode().startswith("Uso: publicar chave PASTA")
+    assert "--sem-senha" in r.stdout.decode() and "--substituir" in r.stdout.decode()
+    assert publicar("pacote", "--ajuda").stdout == r.stdout
+    for args, mensagem in ((["nada"], "comando desconhecido: nada"), ([], "falta o comando"),
+                           (["chave"], "falta a PASTA"), (["chave", "k", "--x"], "opção desconhecida: --x"),
+                           (["pacote", "p", "--versao"], "falta o valor de --versao")):
+        r = publicar(*args)
+        assert r.returncode == 1, args
+        assert mensagem in r.stderr.decode() and "publicar --ajuda" in r.stderr.decode()

@@ -1,0 +1,116 @@
+// publicar: the maker's tool. Makes the signing key pair and publishes
+// signed packages in the layout the installer reads.
+#include <sodium.h>
+
+#include <iostream>
+#include <string>
+
+#include "chave.h"
+#include "mensagens.h"
+#include "pacote.h"
+
+namespace {
+
+const char* const USO =
+    "Uso: publicar chave PASTA [--sem-senha | --senha-arquivo ARQUIVO | --senha-ambiente VARIAVEL]\n"
+    "     publicar pacote PASTA --produto NOME --versao VERSAO --url ENDERECO --site PASTA\n"
+    "                     --chave ARQUIVO [--notas ARQUIVO] [--substituir]\n"
+    "                     [--senha-arquivo ARQUIVO | --senha-ambiente VARIAVEL]\n"
+    "\n"
+    "  chave PASTA        cria um par de chaves novo em PASTA: \"chave-privada\" (só o dono lê;\n"
+    "                     protegida por senha) e \"chave-publica.txt\"; mostra a chave pública,\n"
+    "                     o valor de INSTALADOR_CHAVE_PUBLICA. Nunca substitui uma chave.\n"
+    "  pacote PASTA       empacota os arquivos de PASTA (tar.gz), assina e grava o pacote e o\n"
+    "                     documento \"ultima-linux.json\" em SITE/baixar/NOME/\n"
+    "\n"
+    "  --produto NOME     vinora-clin, a-domia, a-fisco, a-credi ou atarvo-impressor\n"
+    "  --versao VERSAO    três números separados por pontos, como 1.4.12\n"
+    "  --url ENDERECO     endereço base do site (https, terminado em /), o mesmo do instalador\n"
+    "  --site PASTA       pasta local com os arquivos do site\n"
+    "  --chave ARQUIVO    a chave privada criada por \"publicar chave\"\n"
+    "  --notas ARQUIVO    novidades desta versão (texto UTF-8)\n"
+    "  --substituir       troca um pacote já publicado com a mesma versão\n"
+    "  --sem-senha        chave sem senha, só para testes e demonstrações\n"
+    "  --senha-arquivo ARQUIVO   lê a senha da primeira linha do arquivo\n"
+    "  --senha-ambiente VARIAVEL lê a senha dessa variável de ambiente\n"
+    "  Sem essas duas opções, a senha é pedida no terminal (sem aparecer na tela).\n";
+
+int usoErrado(const std::string& mensagem) {
+  erro(mensagem);
+  std::cerr << "Veja: publicar --ajuda\n";
+  return 1;
+}
+
+int chave(int argc, char** argv) {
+  std::string pasta;
+  bool semSenha = false;
+  OrigemDaSenha senha;
+  for (int i = 2; i < argc; i++) {
+    std::string a = argv[i];
+    bool temValor = i + 1 < argc;
+    if (a == "--sem-senha")
+      semSenha = true;
+    else if (a == "--senha-arquivo" && temValor)
+      senha.arquivo = argv[++i];
+    else if (a == "--senha-ambiente" && temValor)
+      senha.variavel = argv[++i];
+    else if (pasta.empty() && !a.empty() && a[0] != '-')
+      pasta = a;
+    else
+      return usoErrado("opção desconhecida: " + a);
+  }
+  if (pasta.empty()) return usoErrado("falta a PASTA da chave.");
+  if (semSenha && (!senha.arquivo.empty() || !senha.variavel.empty()))
+    return usoErrado("--sem-senha não combina com --senha-arquivo nem --senha-ambiente.");
+  return criarChave(pasta, semSenha, senha) ? 0 : 1;
+}
+
+int pacote(int argc, char** argv) {
+  Publicacao p;
+  for (int i = 2; i < argc; i++) {
+    std::string a = argv[i];
+    bool temValor = i + 1 < argc;
+    std::string* valor = a == "--produto"          ? &p.produto
+                         : a == "--versao"         ? &p.versao
+                         : a == "--url"            ? &p.url
+                         : a == "--site"           ? &p.site
+                         : a == "--chave"          ? &p.chave
+                         : a == "--notas"          ? &p.notas
+                         : a == "--senha-arquivo"  ? &p.senha.arquivo
+                         : a == "--senha-ambiente" ? &p.senha.variavel
+                                                   : nullptr;
+    if (valor && temValor)
+      *valor = argv[++i];
+    else if (a == "--substituir")
+      p.substituir = true;
+    else if (!valor && p.pasta.empty() && !a.empty() && a[0] != '-')
+      p.pasta = a;
+    else
+      return usoErrado(valor ? "falta o valor de " + a : "opção desconhecida: " + a);
+  }
+  if (p.pasta.empty()) return usoErrado("falta a PASTA com os arquivos do programa.");
+  for (auto [nome, valor] : {std::pair{"--produto", &p.produto}, {"--versao", &p.versao},
+                             {"--url", &p.url}, {"--site", &p.site}, {"--chave", &p.chave}})
+    if (valor->empty()) return usoErrado(std::string("falta ") + nome + ".");
+  return publicarPacote(p) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "--ajuda" || a == "-h" || a == "--help") {
+      std::cout << USO;
+      return 0;
+    }
+  }
+  std::string comando = argc > 1 ? argv[1] : "";
+  if (sodium_init() < 0) {
+    erro("não consegui iniciar a biblioteca de criptografia.");
+    return 1;
+  }
+  if (comando == "chave") return chave(argc, argv);
+  if (comando == "pacote") return pacote(argc, argv);
+  return usoErrado(comando.empty() ? "falta o comando (chave ou pacote)." : "comando desconhecido: " + comando);
+}

@@ -1,0 +1,254 @@
+#include "pacote.h"
+
+#include <sodium.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "arquivos.h"
+#include "canal/versao.h"
+#include "chave.h"
+#include "comum/configuracao.h"
+#include "mensagens.h"
+#include "produtos/catalogo.h"
+#include "verificacao/ed25519.h"
+#include "verificacao/mensagem.h"
+#include "verificacao/sha256.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The installer refuses release documents larger than this.
+constexpr size_t MAXIMO_DO_DOCUMENTO = 200000;
+
+std::string nomesDosProdutos() {
+  std::string nomes;
+  for (const Produto& p : produtos()) nomes += (nomes.empty() ? "" : ", ") + p.id;
+  return nomes;
+}
+
+// What curl and the installer's own check accept as the site's address.
+bool urlValida(const std::string& url) {
+  if (url.size() <= 9 || url.compare(0, 8, "https://") != 0 || url.back() != '/') return false;
+  for (unsigned char c : url)
+    if (c <= ' ' || c == 0x7f || c == '"' || c == '\\') return false;
+  return true;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool utf8Valido(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = s[i];
+    size_t n;  // continuation bytes that follow
+    if (c < 0x80)
+      n = 0;
+    else if ((c & 0xe0) == 0xc0)
+      n = 1;
+    else if ((c & 0xf0) == 0xe0)
+      n = 2;
+    else if ((c & 0xf8) == 0xf0)
+      n = 3;
+    else
+      return false;
+    if (i + n >= s.size()) return false;
+    uint32_t ponto = n == 0 ? c : c & (0x3f >> n);
+    for (size_t k = 1; k <= n; k++) {
+      unsigned char seguinte = s[i + k];
+      if ((seguinte & 0xc0) != 0x80) return false;
+      ponto = ponto << 6 | (seguinte & 0x3f);
+    }
+    static const uint32_t menor[] = {0, 0x80, 0x800, 0x10000};
+    if (ponto < menor[n] || ponto > 0x10ffff || (ponto >= 0xd800 && ponto <= 0xdfff)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+bool lerNotas(const std::string& arquivo, std::string& notas) {
+  if (!lerPequeno(arquivo, MAXIMO_DO_DOCUMENTO, notas)) return false;
+  if (!utf8Valido(notas)) return erro("as notas em " + arquivo + " não são texto UTF-8 válido.");
+  while (!notas.empty() && (notas.back() == '\n' || notas.back() == '\r')) notas.pop_back();
+  return true;
+}
+
+// The real tar, from an argument vector: no shell sees the paths.
+bool empacotar(const std::string& pasta, const std::string& destino) {
+  std::vector<std::string> args = {"tar", "--sort=name", "--owner=0", "--group=0",
+                                   "--numeric-owner", "-czf", destino, "-C", pasta, "."};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  pid_t filho;
+  if (posix_spawnp(&filho, "tar", nullptr, nullptr, argv.data(), environ) != 0)
+    return erro("não consegui rodar o tar; ele está instalado?");
+  int status = 0;
+  while (waitpid(filho, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return erro("o tar não conseguiu empacotar " + pasta + ".");
+  return true;
+}
+
+// Size and SHA-256 of the file, read once in 1 MiB pieces.
+bool resumir(const std::string& arquivo, uint64_t& bytes, std::string& digest) {
+  std::FILE* f = std::fopen(arquivo.c_str(), "rb");
+  if (!f) return erro("não consegui ler " + arquivo + ".");
+  const size_t pedaco = 1048576;
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[pedaco]);
+  Sha256 hash;
+  bytes = 0;
+  size_t lidos;
+  while ((lidos = std::fread(buffer.get(), 1, pedaco, f)) > 0) {
+    bytes += lidos;
+    hash.atualiza(buffer.get(), lidos);
+  }
+  bool falhou = std::ferror(f);
+  std::fclose(f);
+  if (falhou) return erro("não consegui ler " + arquivo + ".");
+  digest = hash.fim();
+  return true;
+}
+
+std::string nomeDoPacote(const Publicacao& p) {
+  return p.produto + "-" + p.versao + "-" + SISTEMA + ".tar.gz";
+}
+
+std::string documento(const Publicacao& p, const std::string& notas, const std::string& url,
+                      const std::string& arquivo, const std::string& digest,
+                      const std::string& assinatura, uint64_t bytes) {
+  std::string d = "{\n";
+  d += "  \"programa\": " + textoJson(p.produto) + ",\n";
+  d += "  \"versao\": " + textoJson(p.versao) + ",\n";
+  d += "  \"sistema\": " + textoJson(SISTEMA) + ",\n";
+  if (!p.notas.empty()) d += "  \"notas\": " + textoJson(notas) + ",\n";
+  d += "  \"pacote\": {\n";
+  d += "    \"url\": " + textoJson(url) + ",\n";
+  d += "    \"arquivo\": " + textoJson(arquivo) + ",\n";
+  d += "    \"sha256\": " + textoJson(digest) + ",\n";
+  d += "    \"assinatura\": " + textoJson(assinatura) + ",\n";
+  d += "    \"tamanho\": " + std::to_string(bytes) + "\n";
+  d += "  }\n}\n";
+  return d;
+}
+
+// caminho is pasta itself or lies under it.
+bool dentro(const fs::path& pasta, const fs::path& caminho) {
+  return std::mismatch(pasta.begin(), pasta.end(), caminho.begin(), caminho.end()).first == pasta.end();
+}
+
+// Everything that can be refused before a file is touched.
+bool validar(const Publicacao& p, const fs::path& destino) {
+  int numeros[3];
+  if (!acharProduto(p.produto))
+    return erro("produto desconhecido: " + p.produto + " (use " + nomesDosProdutos() + ").");
+  if (!versaoValida(p.versao, numeros))
+    return erro("versão inválida: " + p.versao + " (use três números separados por pontos, como 1.4.12).");
+  if (!urlValida(p.url))
+    return erro("endereço do site inválido: " + p.url + " (deve começar com https:// e terminar com /).");
+  std::error_code e;
+  if (!fs::is_directory(p.pasta, e)) return erro("a pasta do programa não existe: " + p.pasta);
+  // tar would read its own growing output.
+  if (dentro(fs::weakly_canonical(p.pasta, e), fs::weakly_canonical(p.site, e)))
+    return erro("a pasta do site não pode ficar dentro da pasta do programa.");
+  if (fs::exists(fs::symlink_status(destino, e)) && !p.substituir)
+    return erro("já existe um pacote publicado em " + destino.string() +
+                "; para trocá-lo use --substituir.");
+  return true;
+}
+
+// The document's size is known before packing: only the digits of the
+// package size vary, and the longest are assumed.
+bool cabeNoInstalador(const Publicacao& p, const std::string& notas) {
+  std::string maior = documento(p, notas, p.url + "baixar/" + p.produto + "/" + nomeDoPacote(p),
+                                nomeDoPacote(p), std::string(64, '0'), std::string(88, '='),
+                                UINT64_MAX);
+  if (maior.size() <= MAXIMO_DO_DOCUMENTO) return true;
+  return erro("o documento ficaria com " + std::to_string(maior.size()) +
+              " bytes, e o instalador aceita até 200000; encurte as notas.");
+}
+
+}  // namespace
+
+std::string textoJson(const std::string& s) {
+  std::string r = "\"";
+  for (unsigned char c : s) {
+    if (c == '"') {
+      r += "\\\"";
+    } else if (c == '\\') {
+      r += "\\\\";
+    } else if (c == '\n') {
+      r += "\\n";
+    } else if (c == '\r') {
+      r += "\\r";
+    } else if (c == '\t') {
+      r += "\\t";
+    } else if (c < 0x20) {
+      char u[7];
+      std::snprintf(u, sizeof u, "\\u%04x", c);
+      r += u;
+    } else {
+      r += char(c);
+    }
+  }
+  return r + "\"";
+}
+
+bool publicarPacote(const Publicacao& p) {
+  std::string arquivo = nomeDoPacote(p);
+  fs::path pastaDoSite = fs::path(p.site) / "baixar" / p.produto;
+  fs::path destino = pastaDoSite / arquivo;
+  if (!validar(p, destino)) return false;
+  std::string notas;
+  if (!p.notas.empty() && !lerNotas(p.notas, notas)) return false;
+  if (!cabeNoInstalador(p, notas)) return false;
+
+  Segredo semente(32);
+  uint8_t publica[32];
+  if (!abrirChave(p.chave, p.senha, semente, publica)) return false;
+
+  std::error_code e;
+  fs::create_directories(pastaDoSite, e);
+  if (!fs::is_directory(pastaDoSite, e)) return erro("não consegui criar a pasta " + pastaDoSite.string() + ".");
+  std::string parcial = destino.string() + ".parcial";
+  uint64_t bytes = 0;
+  std::string digest;
+  if (!empacotar(p.pasta, parcial) || !resumir(parcial, bytes, digest)) {
+    fs::remove(parcial, e);
+    return false;
+  }
+
+  std::string mensagem = mensagemAssinada(p.produto, p.versao, digest);
+  uint8_t assinatura[64];
+  assinar(semente, mensagem, assinatura);
+  // The installer's own check, before anything reaches the site.
+  if (!confereAssinatura(assinatura, mensagem, publica)) {
+    fs::remove(parcial, e);
+    return erro("a assinatura feita não confere com a chave pública do arquivo de chave.");
+  }
+  std::string url = p.url + "baixar/" + p.produto + "/" + arquivo;
+  std::string doc = documento(p, notas, url, arquivo, digest, base64(assinatura, 64), bytes);
+
+  fs::rename(parcial, destino, e);
+  if (e) {
+    fs::remove(parcial, e);
+    return erro("não consegui gravar " + destino.string() + ".");
+  }
+  if (!gravarTrocando((pastaDoSite / "ultima-linux.json").string(), doc)) return false;
+
+  std::cout << "Pacote:     " << destino.string() << " (" << bytes << " bytes)\n"
+            << "SHA-256:    " << digest << "\n"
+            << "Documento:  " << (pastaDoSite / "ultima-linux.json").string() << "\n"
+            << "Endereço:   " << url << "\n"
+            << "Assinado com a chave " << base64(publica, 32) << "\n";
+  return true;
+}

@@ -1,0 +1,25 @@
+#pragma once
+#include <string>
+
+#include "segredo.h"
+
+// What `publicar pacote` was asked to publish.
+struct Publicacao {
+  std::string pasta;    // the program's files
+  std::string produto;  // catalogue id
+  std::string versao;   // exactly as it will be published
+  std::string url;      // the site's base address: https, ending in "/"
+  std::string site;     // local folder holding the site's files
+  std::string chave;    // private key file
+  std::string notas;    // file with the release notes; optional
+  bool substituir = false;
+  OrigemDaSenha senha;
+};
+
+// Writes <site>/baixar/<id>/<id>-<versao>-linux.tar.gz and, beside it, the
+// signed release document "ultima-linux.json". False (reason printed) on
+// any problem; a failed run leaves the published files as they were.
+bool publicarPacote(const Publicacao& p);
+
+// s as a JSON string literal: quotes, backslashes and control bytes escaped.
+std::string textoJson(const std::string& s);
