@@ -8,7 +8,6 @@
 #include "canal/comandos.h"
 #include "comum/console.h"
 #include "comum/texto.h"
-#include "produtos/pastas.h"
 
 namespace fs = std::filesystem;
 
@@ -83,7 +82,7 @@ void guardarInstalador(const fs::path& executavel, const fs::path& pastaDoInstal
 std::string textoDoAtalho(const Produto& p, const fs::path& raiz, bool comIcone) {
   std::string texto = "[Desktop Entry]\nType=Application\nName=" + p.nome +
                       "\nComment=" + p.descricao +
-                      "\nExec=" + valorDeTexto(argumentoDeExec(u8(programaDoProduto(raiz)))) +
+                      "\nExec=" + valorDeTexto(argumentoDeExec(u8(raiz / p.script))) +
                       "\nPath=" + valorDeTexto(u8(raiz)) + "\nTerminal=false\nCategories=Office;\n";
   if (comIcone) texto += "Icon=" + valorDeTexto(u8(raiz / "icone.png")) + "\n";
   return texto;
@@ -101,7 +100,7 @@ std::vector<fs::path> pastasDeAtalhos(const std::string& home) {
 void criarAtalhos(const Produto& p, const fs::path& raiz) {
   std::error_code erro;
   const char* home = std::getenv("HOME");
-  if (!home || !fs::exists(programaDoProduto(raiz), erro)) return;
+  if (!home || !fs::exists(raiz / p.script, erro)) return;
   std::string texto = textoDoAtalho(p, raiz, fs::exists(raiz / "icone.png", erro));
   std::vector<fs::path> pastas = pastasDeAtalhos(home);
   for (const fs::path& pasta : pastas) escreverAtalho(pasta, "quorbit-" + p.id + ".desktop", texto);
