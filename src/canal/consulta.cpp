@@ -23,7 +23,8 @@ int prepararPastaDeTrabalho(bool instaladorGeral, const fs::path& pastaDoInstala
   if (instaladorGeral) {
     std::string modelo;
     pasta = criarPastaPrivada(p.pastaTemporaria, modelo, erro);
-    if (pasta.empty()) return falha("não consegui criar a pasta temporária " + modelo + ": " + erro);
+    if (pasta.empty())
+      return falha("não consegui criar a pasta temporária " + modelo + ": " + erro);
     return -1;
   }
   pasta = pastaDoInstalador / "tmp-atualizacao";
@@ -39,7 +40,8 @@ int prepararPastaDeTrabalho(bool instaladorGeral, const fs::path& pastaDoInstala
 int nadaAFazer(const Produto& p, const std::string& versaoInstalada) {
   if (Tela::detalhe::ligada())
     Tela::aviso(cabecalho(), "Nada a fazer",
-                "O " + p.nome + " já está na versão mais nova (" + versaoInstalada + ").", "Fechar");
+                "O " + p.nome + " já está na versão mais nova (" + versaoInstalada + ").",
+                "Fechar");
   else
     std::cout << "\nO sistema já está na versão mais nova. Nada a fazer.\n";
   return sair(0);
@@ -64,8 +66,9 @@ static bool hexadecimalMinusculo(const std::string& s) {
 static int baixarDocumento(const Produto& p, const Consulta& c, const fs::path& pastaDeTrabalho,
                            std::string& texto) {
   bool tela = Tela::detalhe::ligada();
-  diz("Consultando", tela ? "Consultando a versão publicada do " + p.nome + "..."
-                          : "Consultando      : " + c.endereco,
+  diz("Consultando",
+      tela ? "Consultando a versão publicada do " + p.nome + "..."
+           : "Consultando      : " + c.endereco,
       -1);
   std::cout.flush();  // our lines before curl's own messages
   fs::path arquivo = pastaDeTrabalho / "ultima.json";
@@ -122,8 +125,7 @@ int consultarUltima(const Produto& p, const Consulta& c, const fs::path& pastaDe
   bool tela = Tela::detalhe::ligada();
   if (!tela) std::cout << "Versão disponível: " << l.versaoPublicada << "\n";
   // Never back to an older version, nor the same one again.
-  if (compararVersoes(l.numeros, c.numerosInstalados) <= 0)
-    return nadaAFazer(p, c.versaoInstalada);
+  if (compararVersoes(l.numeros, c.numerosInstalados) <= 0) return nadaAFazer(p, c.versaoInstalada);
 
   status = conferirPacote(doc["pacote"], c.teste, l);
   if (status != -1) return status;

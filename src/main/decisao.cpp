@@ -55,8 +55,8 @@ void lerVersao(Execucao& ex) {
 }
 
 int consultar(Execucao& ex) {
-  int status = prepararPastaDeTrabalho(ex.instaladorGeral, ex.pastaDoInstalador, *P,
-                                       ex.pastaDeTrabalho);
+  int status =
+      prepararPastaDeTrabalho(ex.instaladorGeral, ex.pastaDoInstalador, *P, ex.pastaDeTrabalho);
   if (status != CONTINUA) return status;
   Consulta c;
   c.endereco = ex.enderecoUltima;
@@ -175,8 +175,8 @@ void iniciarRegistro(Execucao& ex) {
   ex.instalacaoNova = ex.versaoInstalada == "nenhuma" && !ex.semRegistro;
   ex.versaoRegistrada = ex.semRegistro ? "não registrada" : ex.versaoInstalada;
   g_log = ex.pastaDoInstalador / "instalador.log";
-  std::string como = ex.instalacaoNova ? "instalação nova "
-                                       : "atualização de " + ex.versaoRegistrada + " para ";
+  std::string como =
+      ex.instalacaoNova ? "instalação nova " : "atualização de " + ex.versaoRegistrada + " para ";
   registrar("== " + P->nome + " (" + SISTEMA + "): " + como + ex.lancamento.versaoPublicada +
             " em " + u8(ex.raiz));
 }
@@ -217,7 +217,8 @@ int confirmarNoConsole(const Execucao& ex) {
 }  // namespace
 
 int decidir(Execucao& ex) {
-  if (!naTela()) std::cout << "== Instalador/atualizador do " << P->nome << " (" << SISTEMA << ") ==\n\n";
+  if (!naTela())
+    std::cout << "== Instalador/atualizador do " << P->nome << " (" << SISTEMA << ") ==\n\n";
   int status = acertarPasta(ex);
   if (status != CONTINUA) return status;
   if (!naTela()) std::cout << "Pasta do sistema : " << u8(ex.raiz) << "\n";

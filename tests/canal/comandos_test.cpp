@@ -1,3 +1,5 @@
+#include "canal/comandos.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "canal/comandos.h"
 #include "comum/texto.h"
 
 namespace fs = std::filesystem;
@@ -30,7 +31,7 @@ class Eco : public testing::Test {
     fs::create_directories(pasta);
     programa = pasta / "eco's args";
     std::ofstream(programa) << "#!/bin/sh\nsaida=$1; shift\n: > \"$saida\"\n"
-                           "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$saida\"; done\n";
+                               "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$saida\"; done\n";
     fs::permissions(programa, fs::perms::owner_all);
   }
   void TearDown() override { fs::remove_all(pasta); }
@@ -60,10 +61,9 @@ class Eco : public testing::Test {
 }  // namespace
 
 TEST_F(Eco, argumentosDificeisChegamInteiros) {
-  std::vector<std::string> args = {"",    "'",        "''",   "\\'",    "a b",  "$(touch x)",
-                                   "`x`", "\n",       "-n",   "*",      "~",    "\"",
-                                   ";",   "&& false", "|",    "${IFS}", "é ç", "\t",
-                                   "'\\''", "\\",     "!",    "#x"};
+  std::vector<std::string> args = {
+      "",   "'", "''",       "\\'", "a b",    "$(touch x)", "`x`", "\n",    "-n", "*", "~",
+      "\"", ";", "&& false", "|",   "${IFS}", "é ç",        "\t",  "'\\''", "\\", "!", "#x"};
   EXPECT_EQ(recebidos(args), args);
   EXPECT_FALSE(fs::exists(fs::current_path() / "x"));
 }

@@ -25,7 +25,8 @@ std::string escapes(size_t n) {
 
 std::string chaves(size_t n) {
   std::string s = "{";
-  for (int i = 0; s.size() + 30 < n; i++) s += "\"chave" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  for (int i = 0; s.size() + 30 < n; i++)
+    s += "\"chave" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   return s + "\"fim\":0}";
 }
 

@@ -1,8 +1,8 @@
+#include "canal/json.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "canal/json.h"
 
 namespace {
 
@@ -34,10 +34,10 @@ TEST(Json, aceitaERecusa) {
       {" \t\r\n{ \n } \n", true},
       {"[]", true},
       {"[ ]", true},
-      {"{\"a\":1,}", false},       // comma before the brace
-      {"[1,]", false},             // comma before the bracket
-      {"{a:1}", false},            // unquoted key
-      {"{\"a\" 1}", false},        // missing colon
+      {"{\"a\":1,}", false},         // comma before the brace
+      {"[1,]", false},               // comma before the bracket
+      {"{a:1}", false},              // unquoted key
+      {"{\"a\" 1}", false},          // missing colon
       {"{\"a\":1 \"b\":2}", false},  // no comma between members
       {"[1 2]", false},
       {"\"sem fim", false},
@@ -52,8 +52,8 @@ TEST(Json, aceitaERecusa) {
       {"[1", false},
       {"]", false},
       {",", false},
-      {"\f{}", false},          // form feed is not white space
-      {"{\v}", false},          // nor is vertical tab
+      {"\f{}", false},  // form feed is not white space
+      {"{\v}", false},  // nor is vertical tab
       {"[1,\f2]", false},
       {"[1\f]", false},
       {"{\"a\":1\f}", false},
@@ -121,9 +121,8 @@ TEST(Json, numerosSaoLenientes) {
     double valor;
     size_t pos;
   } casos[] = {
-      {"1e3", 1000, 3},   {"+5", 5, 2},       {"1.2.3", 1.2, 5}, {"1-2", 1, 3},
-      {"-", 0, 1},        {"  7 ", 7, 3},     {"0.5E1", 5, 5},   {"e", 0, 1},
-      {"12abc", 12, 2},
+      {"1e3", 1000, 3}, {"+5", 5, 2},    {"1.2.3", 1.2, 5}, {"1-2", 1, 3},    {"-", 0, 1},
+      {"  7 ", 7, 3},   {"0.5E1", 5, 5}, {"e", 0, 1},       {"12abc", 12, 2},
   };
   for (const Caso& c : casos) {
     Lido l = ler(c.texto);
@@ -158,9 +157,9 @@ TEST(Json, escapesDeTexto) {
       {R"("\u00zz")", std::string(1, '\0')},  // strtoul reads "00", stops at z
       {R"("\u4zzz")", "\x04"},
       {R"("\uzzzz")", std::string(1, '\0')},
-      {R"("\u 0e9")", "\xC3\xA9"},  // strtoul skips leading white space
-      {R"("\u+0e9")", "\xC3\xA9"},  // and takes a sign
-      {R"("\u0x41")", "A"},         // and a 0x prefix
+      {R"("\u 0e9")", "\xC3\xA9"},      // strtoul skips leading white space
+      {R"("\u+0e9")", "\xC3\xA9"},      // and takes a sign
+      {R"("\u0x41")", "A"},             // and a 0x prefix
       {R"("\u-001")", "\xEF\xBF\xBF"},  // a negative read wraps to the last code unit
       {R"("\u12")", "u12"},             // fewer than four bytes: the letter itself
       {R"("\q")", "q"},

@@ -1,3 +1,5 @@
+#include "produtos/estado.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "comum/texto.h"
-#include "produtos/estado.h"
 
 namespace fs = std::filesystem;
 
@@ -93,11 +94,11 @@ TEST_F(Estado, lerRegistro) {
   ASSERT_EQ(lista.size(), 5u);
   EXPECT_EQ(lista[0].id, "a-domia");
   EXPECT_EQ(lista[0].pasta, fs::path("/x/um"));  // the CR is gone
-  EXPECT_EQ(lista[1].pasta, fs::path("/x\ty"));   // later TABs belong to the folder
-  EXPECT_EQ(lista[2].id, " a-fisco ");            // nothing trimmed
+  EXPECT_EQ(lista[1].pasta, fs::path("/x\ty"));  // later TABs belong to the folder
+  EXPECT_EQ(lista[2].id, " a-fisco ");           // nothing trimmed
   EXPECT_EQ(lista[2].pasta, fs::path(" /com espacos "));
-  EXPECT_EQ(lista[3].pasta, fs::path("/x/um"));   // duplicates kept
-  EXPECT_EQ(lista[4].id, "outro-qualquer");       // no catalogue check
+  EXPECT_EQ(lista[3].pasta, fs::path("/x/um"));  // duplicates kept
+  EXPECT_EQ(lista[4].id, "outro-qualquer");      // no catalogue check
   EXPECT_EQ(lista[4].pasta, fs::path("/ultima sem fim"));
 }
 
@@ -107,9 +108,9 @@ TEST_F(Estado, registroUmaVezPorPastaCanonica) {
   fs::create_directory_symlink(real, pasta / "atalho");
   registrarInstalacao(adomia, real);
   EXPECT_EQ(registro(), "a-domia\t" + real.native() + "\n");
-  registrarInstalacao(adomia, pasta / "atalho");                      // through a link
-  registrarInstalacao(adomia, real.native() + "/");                   // trailing "/"
-  registrarInstalacao(adomia, real / ".." / "a-domia");               // a ".." component
+  registrarInstalacao(adomia, pasta / "atalho");         // through a link
+  registrarInstalacao(adomia, real.native() + "/");      // trailing "/"
+  registrarInstalacao(adomia, real / ".." / "a-domia");  // a ".." component
   registrarInstalacao(adomia, pasta / "Meus Sistemas" / "." / "a-domia");
   EXPECT_EQ(registro(), "a-domia\t" + real.native() + "\n");
   registrarInstalacao(afisco, real);  // the same folder for another product

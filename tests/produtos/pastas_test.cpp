@@ -1,3 +1,5 @@
+#include "produtos/pastas.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +9,6 @@
 #include <thread>
 
 #include "comum/texto.h"
-#include "produtos/pastas.h"
 
 namespace fs = std::filesystem;
 
@@ -26,7 +27,8 @@ TEST(Pastas, pastaPadrao) {
   setenv("HOME", "/home/ana", 1);
   EXPECT_EQ(pastaPadraoDe(*acharProduto("vinora-clin")), fs::path("/home/ana/VinoraClin"));
   EXPECT_EQ(pastaPadraoDe(*acharProduto("a-domia")), fs::path("/home/ana/a-domia"));
-  EXPECT_EQ(pastaPadraoDe(*acharProduto("atarvo-impressor")), fs::path("/home/ana/AtarvoImpressor"));
+  EXPECT_EQ(pastaPadraoDe(*acharProduto("atarvo-impressor")),
+            fs::path("/home/ana/AtarvoImpressor"));
   unsetenv("HOME");
   EXPECT_EQ(pastaPadraoDe(*acharProduto("a-fisco")), fs::path("/a-fisco"));
   setenv("HOME", antes.c_str(), 1);
@@ -51,7 +53,8 @@ TEST(Pastas, normalizarPasta) {
       {"relativa/", "relativa"},
       {"Meus Sistemas/d'Avila", "Meus Sistemas/d'Avila"},
   };
-  for (const Caso& c : casos) EXPECT_EQ(normalizarPasta(c.digitada), fs::path(c.resultado)) << c.digitada;
+  for (const Caso& c : casos)
+    EXPECT_EQ(normalizarPasta(c.digitada), fs::path(c.resultado)) << c.digitada;
 }
 
 TEST(Pastas, normalizarNaoSegueLinks) {
@@ -70,8 +73,8 @@ TEST(Pastas, pastaProtegida) {
     for (const char* nome : {"instalador", "INSTALADOR", "Instalador", "copias", "COPIAS", "db",
                              "DB", "db-backup", "DB-BACKUP", "Db-Backup"})
       EXPECT_TRUE(pastaProtegida(nome)) << nome;
-    for (const char* nome : {"instaladores", "copia", "dbx", "db-backup2", "adomia.sh", "",
-                             "instalador/", "lib/db"})
+    for (const char* nome :
+         {"instaladores", "copia", "dbx", "db-backup2", "adomia.sh", "", "instalador/", "lib/db"})
       EXPECT_FALSE(pastaProtegida(nome)) << nome;
   }
   {
@@ -108,8 +111,8 @@ TEST(Pastas, abrirProdutoComAspasEEspacosNaPasta) {
   fs::path raiz = base / "Meu \"a-domia\" d'água $HOME `x`";
   fs::create_directories(raiz);
   fs::path marca = base / "marca";
-  std::ofstream(raiz / "adomia.sh") << "#!/bin/sh\nprintf '%s\\n%s\\n' \"$PWD\" fim > \"" +
-                                           marca.native() + "\"\n";
+  std::ofstream(raiz / "adomia.sh")
+      << "#!/bin/sh\nprintf '%s\\n%s\\n' \"$PWD\" fim > \"" + marca.native() + "\"\n";
   fs::permissions(raiz / "adomia.sh", fs::perms::owner_all);
   testing::internal::CaptureStdout();
   abrirProduto(raiz);
