@@ -12,7 +12,11 @@
 
 namespace {
 
-constexpr size_t PEDACO = 1048576;
+// The read buffer: 1 MiB, page-aligned because the kernel copies into a
+// misaligned buffer several times slower.
+struct alignas(4096) Pedaco {
+  uint8_t bytes[1048576];
+};
 
 }  // namespace
 
@@ -22,13 +26,13 @@ int conferirPacote(const std::filesystem::path& arquivo, const Lancamento& l, st
   if (!f) return falha("não consegui ler o arquivo baixado.");
 
   // One buffer for the whole file: memory stays flat whatever its size.
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[PEDACO]);
+  std::unique_ptr<Pedaco> buffer(new Pedaco);
   Sha256 hash;
   uint64_t bytes = 0;
   size_t lidos;
-  while ((lidos = std::fread(buffer.get(), 1, PEDACO, f)) > 0) {
+  while ((lidos = std::fread(buffer->bytes, 1, sizeof buffer->bytes, f)) > 0) {
     bytes += lidos;
-    hash.atualiza(buffer.get(), lidos);
+    hash.atualiza(buffer->bytes, lidos);
   }
   std::fclose(f);
   digest = hash.fim();
