@@ -8,6 +8,7 @@
 #include "main/decisao.h"
 #include "main/escolha.h"
 #include "main/execucao.h"
+#include "main/instalacao.h"
 #include "produtos/catalogo.h"
 #include "tela/tela.h"
 
@@ -126,7 +127,6 @@ int main(int argc, char** argv) {
   status = decidir(ex);
   if (status != CONTINUA) return status;
 
-  // HANDOVER (pipeline): the user agreed and the log has its first line;
-  // executarInstalacao(ex) takes over here. Until it lands, say so plainly.
-  return falha("a instalação ainda não está disponível nesta versão.");
+  // The user agreed and the log has its first line.
+  return executarInstalacao(ex);
 }

@@ -1,0 +1,71 @@
+#include "canal/download.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "canal/comandos.h"
+#include "comum/console.h"
+#include "comum/texto.h"
+#include "tela/tela.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uintmax_t tamanhoAtual(const fs::path& arquivo) {
+  std::error_code erro;
+  if (!fs::exists(arquivo, erro)) return 0;
+  uintmax_t tamanho = fs::file_size(arquivo, erro);
+  return erro ? 0 : tamanho;
+}
+
+int baixarNaTela(const Lancamento& l, const fs::path& arquivoPacote, const Produto& p) {
+  // A status of -1 is also what system() gives when no child could start,
+  // so the end of the worker is told by its own flag.
+  std::atomic<int> resultadoCurl{-1};
+  std::atomic<bool> terminou{false};
+  std::thread trabalhador([&resultadoCurl, &terminou, &arquivoPacote, &url = l.url] {
+    int status = rodar({"curl", "-fsSL", "--retry", "3", "--connect-timeout", "20", "-o",
+                        u8(arquivoPacote), url},
+                       true);
+    resultadoCurl.exchange(status);
+    terminou.store(true);
+  });
+
+  const double total = l.tamanho > 0 ? l.tamanho : 1;
+  const std::string texto = "Baixando o " + p.nome + " " + l.versaoPublicada + "...\n";
+  while (!terminou.load()) {
+    uintmax_t recebidos = tamanhoAtual(arquivoPacote);
+    diz("Baixando", texto + textoDoAndamento(recebidos, total), recebidos / total);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  trabalhador.join();
+  if (resultadoCurl.load() != 0)
+    return falha("o download falhou. Confira a internet e tente de novo.");
+  return -1;
+}
+
+int baixarNoConsole(const Lancamento& l, const fs::path& arquivoPacote) {
+  std::cout << "\nBaixando " << l.arquivo << " ...\n" << std::flush;
+  if (rodar({"curl", "-fL", "--progress-bar", "--retry", "3", "--connect-timeout", "20", "-o",
+             u8(arquivoPacote), l.url},
+            false) != 0)
+    return falha("o download falhou.");
+  return -1;
+}
+
+}  // namespace
+
+std::string textoDoAndamento(uintmax_t recebidos, double total) {
+  char texto[64];
+  std::snprintf(texto, sizeof texto, "%.1f de %.1f MB", recebidos / 1048576.0, total / 1048576.0);
+  return texto;
+}
+
+int baixarPacote(const Lancamento& l, const fs::path& arquivoPacote, const Produto& p) {
+  if (Tela::detalhe::ligada()) return baixarNaTela(l, arquivoPacote, p);
+  return baixarNoConsole(l, arquivoPacote);
+}

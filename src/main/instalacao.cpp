@@ -1,0 +1,125 @@
+// The update pipeline: download, verification, staging, safety copies,
+// application, then finishing and the final report, or rollback and the
+// failure report.
+#include "main/instalacao.h"
+
+#include <ctime>
+#include <iostream>
+#include <optional>
+
+#include "canal/download.h"
+#include "comum/console.h"
+#include "comum/texto.h"
+#include "produtos/estado.h"
+#include "produtos/pastas.h"
+#include "tela/tela.h"
+#include "transacao/aplicacao.h"
+#include "transacao/conclusao.h"
+#include "transacao/copias.h"
+#include "transacao/preparo.h"
+#include "verificacao/conferencia.h"
+
+namespace {
+
+// Nothing is unpacked before the signature has been checked.
+int baixarEConferir(Execucao& ex) {
+  ex.arquivoPacote = ex.pastaDeTrabalho / "pacote.tar.gz";
+  int status = baixarPacote(ex.lancamento, ex.arquivoPacote, *P);
+  if (status != CONTINUA) return status;
+  std::string digest;
+  status = conferirPacote(ex.arquivoPacote, ex.lancamento, digest);
+  if (status != CONTINUA) return status;
+  return conferirAssinatura(ex.lancamento, P->id, digest, ex.chavePublica);
+}
+
+int prepararECopiar(Execucao& ex) {
+  int status = prepararPacote(ex.arquivoPacote, ex.pastaDeTrabalho / "novo", ex.raiz, *P,
+                              ex.instaladorGeral, ex.instalacaoNova, ex.lancamento.tamanho,
+                              ex.pastaDoPacote);
+  if (status != CONTINUA) return status;
+  Copias copias = nomearCopias(ex.raiz, std::time(nullptr));
+  ex.copiaDosDados = copias.dosDados;
+  ex.copiaDoPrograma = copias.doPrograma;
+  status = copiarDados(ex.raiz, *P, ex.copiaDosDados);
+  if (status != CONTINUA) return status;
+  return copiarPrograma(ex.raiz, ex.instalacaoNova, ex.copiaDoPrograma);
+}
+
+void concluirInstalacao(const Execucao& ex, int instalados) {
+  if (ex.instaladorGeral && !ex.executavel.empty())
+    guardarInstalador(ex.executavel, ex.pastaDoInstalador);
+  registrar("instalado: " + std::to_string(instalados) + " arquivos; versão " +
+            ex.lancamento.versaoPublicada);
+  gravarMarcadores(ex.pastaDoInstalador, ex.lancamento.versaoPublicada, *P);
+  registrarInstalacao(*P, ex.raiz);
+  criarAtalhos(*P, ex.raiz);
+}
+
+// An update puts the previous program back; a new installation has none.
+int falhouAAplicacao(const Execucao& ex, const Aplicacao& a) {
+  registrar(std::to_string(a.falhas) + " arquivo(s) não copiados; o primeiro: " + a.primeiraFalha);
+  std::optional<int> naoVoltaram;
+  if (!ex.instalacaoNova) naoVoltaram = voltarVersaoAnterior(ex.copiaDoPrograma, ex.raiz, *P);
+  return relatarFalhaDaInstalacao(a.falhas, a.primeiraFalha, naoVoltaram, *P, ex.copiaDosDados,
+                                  ex.copiaDoPrograma, ex.versaoRegistrada);
+}
+
+std::string frasesDoInstaladorGeral(const Execucao& ex) {
+  const std::string& versao = ex.lancamento.versaoPublicada;
+  std::string texto = "O " + P->nome + " " + versao + " foi instalado em:\n  " + u8(ex.raiz) +
+                      "\n\nPara abrir: " + u8(programaDoProduto(ex.raiz)) + "\n";
+  if (!P->dados.empty()) texto += "Os dados (" + P->dadosTexto + ") ficam nesta mesma pasta.\n";
+  return texto + "Para atualizar no futuro, rode o instalador que ficou em:\n  " +
+         u8(ex.pastaDoInstalador);
+}
+
+int relatorioNaTela(const Execucao& ex) {
+  const std::string& versao = ex.lancamento.versaoPublicada;
+  if (!ex.instaladorGeral) {
+    Tela::aviso(cabecalho(), "Pronto!",
+                "O " + P->nome + " foi atualizado para a versão " + versao + ". Ele vai abrir agora.",
+                "OK");
+    Tela::terminar();
+    abrirProduto(ex.raiz);
+    return 0;
+  }
+  int resposta = Tela::pergunta(cabecalho(), "Pronto!", frasesDoInstaladorGeral(ex),
+                                {"Abrir agora", "Fechar"}, 0);
+  Tela::terminar();
+  std::cout << P->nome << " " << versao << " instalado em " << u8(ex.raiz)
+            << "\nPara abrir: " << u8(programaDoProduto(ex.raiz)) << "\n"
+            << std::flush;
+  if (resposta == 0) abrirProduto(ex.raiz);
+  return 0;
+}
+
+int relatorioNoConsole(const Execucao& ex, int instalados) {
+  std::cout << "\nPronto! " << instalados << " arquivos atualizados. " << P->nome << " "
+            << ex.lancamento.versaoPublicada << " instalado.\n";
+  if (ex.instaladorGeral) {
+    std::cout << "Para abrir: " << u8(programaDoProduto(ex.raiz)) << "\n";
+    if (!P->dados.empty()) std::cout << "Os dados (" << P->dadosTexto << ") ficam nesta mesma pasta. ";
+    std::cout << "Para atualizar no futuro, rode: " << u8(ex.pastaDoInstalador) << "\n";
+  } else {
+    abrirProduto(ex.raiz);
+  }
+  return sair(0);
+}
+
+}  // namespace
+
+int relatorioFinal(const Execucao& ex, int instalados) {
+  if (Tela::detalhe::ligada()) return relatorioNaTela(ex);
+  return relatorioNoConsole(ex, instalados);
+}
+
+int executarInstalacao(Execucao& ex) {
+  int status = baixarEConferir(ex);
+  if (status != CONTINUA) return status;
+  status = prepararECopiar(ex);
+  if (status != CONTINUA) return status;
+  Aplicacao a = aplicarPacote(ex.pastaDoPacote, ex.raiz, *P, ex.lancamento.versaoPublicada);
+  if (a.falhas > 0) return falhouAAplicacao(ex, a);
+  concluirInstalacao(ex, a.instalados);
+  return relatorioFinal(ex, a.instalados);
+}
