@@ -1,5 +1,6 @@
 #include "transacao/aplicacao.h"
 
+#include "tela/terminal.h"
 #include "transacao/rascunho.h"
 
 class Aplicando : public Rascunho {
@@ -205,4 +206,26 @@ TEST_F(Aplicando, relatorioDaFalhaNoConsoleTerminaComDois) {
             "Feche o a-tarvo Impressor e rode este instalador de novo.\n"
             "a versão registrada continua nenhuma.\n");
   EXPECT_EQ(status, 2);
+}
+
+// The full-screen bar moves every 40 entries, counting protected ones too.
+TEST_F(Aplicando, andamentoNaTelaACada40Entradas) {
+  for (int i = 0; i < 99; i++) escrever(pacote / ("f" + std::to_string(i)), "x");
+  escrever(pacote / "db", "protegido, mas contado");
+  std::string saida;
+  {
+    Captura tela(24, 80);
+    Tela::detalhe::ligada() = true;
+    Aplicacao a = aplicarPacote(pacote, raiz, *vinora, "2.0.0");
+    Tela::detalhe::ligada() = false;
+    EXPECT_EQ(a.instalados, 99);
+    saida = tela.saida();
+  }
+  size_t desenhos = 0;
+  for (size_t i = 0; (i = saida.find("Instalando o Vinora Clin 2.0.0...", i)) != std::string::npos;
+       i++)
+    desenhos++;
+  EXPECT_EQ(desenhos, 3u);  // at 0, 40 and 80 of 100
+  EXPECT_NE(saida.find("40%"), std::string::npos);
+  EXPECT_NE(saida.find("80%"), std::string::npos);
 }

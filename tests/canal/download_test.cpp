@@ -1,0 +1,62 @@
+#include "canal/download.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tela/terminal.h"
+#include "transacao/rascunho.h"
+
+TEST(Download, textoDoAndamento) {
+  EXPECT_EQ(textoDoAndamento(0, 1), "0.0 de 0.0 MB");  // unknown size: total of one byte
+  EXPECT_EQ(textoDoAndamento(1572864, 3145728), "1.5 de 3.0 MB");
+  EXPECT_EQ(textoDoAndamento(5242880, 1048576), "5.0 de 1.0 MB");  // more than announced
+  EXPECT_LE(textoDoAndamento(UINTMAX_MAX, 1e300).size(), 63u);
+}
+
+// A curl stand-in on the PATH writes the file in three steps.
+class DownloadNaTela : public Rascunho {
+ protected:
+  std::string pathOriginal = std::getenv("PATH");
+  void SetUp() override {
+    Rascunho::SetUp();
+    fs::path bin = pasta / "bin";
+    escrever(bin / "curl",
+             "#!/bin/sh\n"
+             "while [ $# -gt 1 ]; do [ \"$1\" = -o ] && destino=$2; shift; done\n"
+             "for i in 1 2 3; do head -c 1048576 /dev/zero >> \"$destino\"; sleep 0.4; done\n");
+    fs::permissions(bin / "curl", fs::perms(0755), fs::perm_options::replace);
+    setenv("PATH", (bin.string() + ":" + pathOriginal).c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", pathOriginal.c_str(), 1);
+    Tela::detalhe::ligada() = false;
+    Rascunho::TearDown();
+  }
+};
+
+TEST_F(DownloadNaTela, desenhaOArquivoQueCresce) {
+  Lancamento l;
+  l.versaoPublicada = "2.0.0";
+  l.url = "https://127.0.0.1:1/p.tar.gz";
+  l.tamanho = 3 * 1048576;
+  int status;
+  std::string saida;
+  {
+    Captura tela(24, 80);
+    Tela::detalhe::ligada() = true;
+    status = baixarPacote(l, pasta / "pacote.tar.gz", *vinora);
+    Tela::detalhe::ligada() = false;
+    saida = tela.saida();
+  }
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(fs::file_size(pasta / "pacote.tar.gz"), 3u * 1048576);
+  // Redrawn while the file grows (curl takes at least 1.2 s here).
+  std::regex desenho("([0-3])\\.0 de 3\\.0 MB");
+  std::vector<int> vistos;
+  for (std::sregex_iterator i(saida.begin(), saida.end(), desenho), fim; i != fim; ++i)
+    vistos.push_back(std::stoi((*i)[1]));
+  EXPECT_GE(vistos.size(), 2u) << saida;
+  EXPECT_TRUE(std::is_sorted(vistos.begin(), vistos.end()));
+  EXPECT_NE(saida.find("Baixando o Vinora Clin 2.0.0..."), std::string::npos);
+}
