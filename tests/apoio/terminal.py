@@ -17,13 +17,14 @@ class Terminal:
         self.arquivo_status = self.pasta / f"{self.soquete}.status"
         self.arquivo_stty = self.pasta / f"{self.soquete}.stty"
         config = self.pasta / f"{self.soquete}.conf"
-        config.write_text("set -g remain-on-exit on\nset -g history-limit 0\n")
+        config.write_text("set -g status off\nset -g history-limit 0\n")
         # The wrapper keeps the exit status and the terminal modes found
-        # right after the program ended (was the terminal given back?).
+        # right after the program ended (was the terminal given back?), then
+        # keeps the pane alive so that its last screen can still be read.
         invocacao = " ".join(shlex.quote(str(a)) for a in comando)
         status, stty = shlex.quote(str(self.arquivo_status)), shlex.quote(str(self.arquivo_stty))
         script = (f"{invocacao}; s=$?; stty -a > {stty}.tmp; mv {stty}.tmp {stty}; "
-                  f"echo $s > {status}.tmp; mv {status}.tmp {status}")
+                  f"echo $s > {status}.tmp; mv {status}.tmp {status}; exec sleep 600")
         ambiente = ["env", "-i"] + [f"{k}={v}" for k, v in env.items()]
         self._tmux("-f", str(config), "new-session", "-d", "-s", "s", "-x", str(largura),
                    "-y", str(altura), *(["-c", str(cwd)] if cwd else []),
@@ -57,6 +58,19 @@ class Terminal:
                 return tela
             time.sleep(0.05)
         raise AssertionError(f"não apareceu na tela: {texto!r}\n--- tela ---\n{self.texto()}")
+
+    def quadro(self):
+        """(title, text) of the frame on screen, the text's white space
+        collapsed, so that a test need not know where lines were wrapped."""
+        titulo, partes, dentro = None, [], False
+        for linha in self.tela():
+            if "┌" in linha:
+                titulo, dentro = linha.strip(" ┌┐─"), True
+            elif "└" in linha and dentro:
+                break
+            elif dentro and linha.count("│") >= 2:
+                partes.append(linha.split("│")[1])
+        return titulo, " ".join(" ".join(partes).split())
 
     def tela_alternativa(self):
         return self._tmux("display-message", "-p", "-t", "s", "#{alternate_on}").stdout.strip() == "1"
