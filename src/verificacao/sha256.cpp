@@ -1,10 +1,14 @@
 #include "verificacao/sha256.h"
 
-#include <cpuid.h>
-#include <immintrin.h>
-
 #include <cstdio>
 #include <cstring>
+
+// The SHA extensions exist only on x86; elsewhere the portable code runs.
+#if defined(__x86_64__) || defined(__i386__)
+#define COM_EXTENSOES_SHA 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -51,6 +55,7 @@ void compressaoPortatil(uint32_t estado[8], const uint8_t* dados, size_t n, cons
   }
 }
 
+#ifdef COM_EXTENSOES_SHA
 // The SHA extensions keep the state as two registers, ABEF and CDGH, and
 // run two rounds per instruction; the message schedule advances four words
 // at a time with sha256msg1/sha256msg2.
@@ -93,15 +98,20 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compressaoComExtensoes(uint32_t
   _mm_storeu_si128(reinterpret_cast<__m128i*>(estado), _mm_blend_epi16(feba, dchg, 0xF0));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(estado + 4), _mm_alignr_epi8(dchg, feba, 8));
 }
+#endif
 
 }  // namespace
 
 bool temExtensoesSha() {
+#ifdef COM_EXTENSOES_SHA
   unsigned a, b, c, d;
   if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
   bool sse = (c & bit_SSSE3) && (c & bit_SSE4_1);
   if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
   return sse && (b & bit_SHA);
+#else
+  return false;
+#endif
 }
 
 bool& sha256Acelerado() {
@@ -121,10 +131,13 @@ void Sha256::bloco(const uint8_t* dados, size_t n) {
       0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
       0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
       0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-  if (sha256Acelerado())
+#ifdef COM_EXTENSOES_SHA
+  if (sha256Acelerado()) {
     compressaoComExtensoes(estado, dados, n, K);
-  else
-    compressaoPortatil(estado, dados, n, K);
+    return;
+  }
+#endif
+  compressaoPortatil(estado, dados, n, K);
 }
 
 void Sha256::atualiza(const uint8_t* dados, size_t n) {

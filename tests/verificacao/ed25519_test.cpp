@@ -214,14 +214,15 @@ void trocaBit(std::vector<uint8_t>& v, std::mt19937& sorte) {
   v[bit / 8] ^= uint8_t(1 << (bit % 8));
 }
 
-// Random keys and statements signed by libsodium, then each signature,
-// statement or key spoiled in one of several ways: both verifiers must
-// reach the same verdict every time. (They differ only on inputs that
-// random spoiling practically never produces; see the next test.)
+// Random keys and statements signed by libsodium; most signatures,
+// statements or keys are then spoiled in one of several ways, one in eight
+// is left intact. Both verifiers must reach the same verdict every time.
+// (They differ only on inputs that random spoiling practically never
+// produces; see the next test.)
 TEST(Ed25519, MesmoVeredictoQueOLibsodium) {
   ASSERT_GE(sodium_init(), 0);
   std::mt19937 sorte(20240611);
-  int validas = 0, invalidas = 0;
+  int validas = 0, intactas = 0;
   for (int caso = 0; caso < 2000; caso++) {
     std::vector<uint8_t> semente = aleatorios(sorte, 32), publica(32), secreta(64), assinatura(64);
     crypto_sign_seed_keypair(publica.data(), secreta.data(), semente.data());
@@ -231,10 +232,7 @@ TEST(Ed25519, MesmoVeredictoQueOLibsodium) {
     if (caso % 5 == 0) mensagem = aleatorios(sorte, sorte() % 300);
     crypto_sign_detached(assinatura.data(), nullptr, mensagem.data(), mensagem.size(), secreta.data());
 
-    EXPECT_TRUE(confere(assinatura, mensagem, publica)) << "caso " << caso;
-    EXPECT_TRUE(confereSodium(assinatura, mensagem, publica)) << "caso " << caso;
-
-    switch (caso % 7) {
+    switch (caso % 8) {
       case 0: trocaBit(assinatura, sorte); break;
       case 1: mensagem.empty() ? mensagem.push_back(1) : trocaBit(mensagem, sorte); break;
       case 2: trocaBit(publica, sorte); break;
@@ -259,12 +257,13 @@ TEST(Ed25519, MesmoVeredictoQueOLibsodium) {
         }
         break;
       }
+      case 7: intactas++; break;
     }
     bool nosso = confere(assinatura, mensagem, publica);
     EXPECT_EQ(nosso, confereSodium(assinatura, mensagem, publica)) << "caso " << caso;
-    (nosso ? validas : invalidas)++;
+    validas += nosso;
   }
-  EXPECT_GT(invalidas, 1900);
+  EXPECT_EQ(validas, intactas);
 }
 
 // Where the two differ by design: libsodium refuses small-order keys and R
