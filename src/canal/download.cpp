@@ -28,9 +28,9 @@ int baixarNaTela(const Lancamento& l, const fs::path& arquivoPacote, const Produ
   std::atomic<int> resultadoCurl{-1};
   std::atomic<bool> terminou{false};
   std::thread trabalhador([&resultadoCurl, &terminou, &arquivoPacote, &url = l.url] {
-    int status = rodar({"curl", "-fsSL", "--retry", "3", "--connect-timeout", "20", "-o",
-                        u8(arquivoPacote), url},
-                       true);
+    int status = rodar(
+        {"curl", "-fsSL", "--retry", "3", "--connect-timeout", "20", "-o", u8(arquivoPacote), url},
+        true);
     resultadoCurl.exchange(status);
     terminou.store(true);
   });

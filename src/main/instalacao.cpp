@@ -33,9 +33,9 @@ int baixarEConferir(Execucao& ex) {
 }
 
 int prepararECopiar(Execucao& ex) {
-  int status = prepararPacote(ex.arquivoPacote, ex.pastaDeTrabalho / "novo", ex.raiz, *P,
-                              ex.instaladorGeral, ex.instalacaoNova, ex.lancamento.tamanho,
-                              ex.pastaDoPacote);
+  int status =
+      prepararPacote(ex.arquivoPacote, ex.pastaDeTrabalho / "novo", ex.raiz, *P, ex.instaladorGeral,
+                     ex.instalacaoNova, ex.lancamento.tamanho, ex.pastaDoPacote);
   if (status != CONTINUA) return status;
   Copias copias = nomearCopias(ex.raiz, std::time(nullptr));
   ex.copiaDosDados = copias.dosDados;
@@ -76,9 +76,10 @@ std::string frasesDoInstaladorGeral(const Execucao& ex) {
 int relatorioNaTela(const Execucao& ex) {
   const std::string& versao = ex.lancamento.versaoPublicada;
   if (!ex.instaladorGeral) {
-    Tela::aviso(cabecalho(), "Pronto!",
-                "O " + P->nome + " foi atualizado para a versão " + versao + ". Ele vai abrir agora.",
-                "OK");
+    Tela::aviso(
+        cabecalho(), "Pronto!",
+        "O " + P->nome + " foi atualizado para a versão " + versao + ". Ele vai abrir agora.",
+        "OK");
     Tela::terminar();
     abrirProduto(ex.raiz);
     return 0;
@@ -98,7 +99,8 @@ int relatorioNoConsole(const Execucao& ex, int instalados) {
             << ex.lancamento.versaoPublicada << " instalado.\n";
   if (ex.instaladorGeral) {
     std::cout << "Para abrir: " << u8(programaDoProduto(ex.raiz)) << "\n";
-    if (!P->dados.empty()) std::cout << "Os dados (" << P->dadosTexto << ") ficam nesta mesma pasta. ";
+    if (!P->dados.empty())
+      std::cout << "Os dados (" << P->dadosTexto << ") ficam nesta mesma pasta. ";
     std::cout << "Para atualizar no futuro, rode: " << u8(ex.pastaDoInstalador) << "\n";
   } else {
     abrirProduto(ex.raiz);

@@ -90,8 +90,7 @@ Aplicacao aplicarPacote(const fs::path& pastaDoPacote, const fs::path& raiz, con
   return a;
 }
 
-int voltarVersaoAnterior(const fs::path& copiaDoPrograma, const fs::path& raiz,
-                         const Produto& p) {
+int voltarVersaoAnterior(const fs::path& copiaDoPrograma, const fs::path& raiz, const Produto& p) {
   diz("Voltando", "Voltando a versão anterior do " + p.nome + "...", -1);
   int naoVoltaram = 0;
   std::error_code erroDoPasseio;
@@ -126,8 +125,9 @@ std::string textoDaFalha(int falhas, const std::string& primeiraFalha,
                          std::optional<int> naoVoltaram, const Produto& p,
                          const fs::path& copiaDosDados, const fs::path& copiaDoPrograma,
                          const std::string& versaoRegistrada) {
-  std::string texto = std::to_string(falhas) + " arquivo(s) não puderam ser copiados. O primeiro:\n  " +
-                      primeiraFalha + "\n\n";
+  std::string texto = std::to_string(falhas) +
+                      " arquivo(s) não puderam ser copiados. O primeiro:\n  " + primeiraFalha +
+                      "\n\n";
   if (naoVoltaram && *naoVoltaram == 0)
     texto += "A versão anterior foi restaurada: o " + p.nome + " continua como estava.\n";
   else if (naoVoltaram)

@@ -7,7 +7,7 @@
 
 // Outcome of copying the package over raiz.
 struct Aplicacao {
-  int instalados = 0;         // entries installed: files, links and folders alike
+  int instalados = 0;  // entries installed: files, links and folders alike
   int falhas = 0;
   std::string primeiraFalha;  // destination + ": " + the system's error text
 };

@@ -102,8 +102,8 @@ TEST_F(Aplicando, falhasSaoContadasEAPrimeiraEhLembrada) {
   EXPECT_EQ(a.falhas, 2);
   EXPECT_EQ(a.instalados, 3);  // a, b, c
   // The walk's order decides which is first; both carry the same error text.
-  fs::path primeira = a.primeiraFalha.rfind((raiz / "a/um").string(), 0) == 0 ? raiz / "a/um"
-                                                                              : raiz / "b/dois";
+  fs::path primeira =
+      a.primeiraFalha.rfind((raiz / "a/um").string(), 0) == 0 ? raiz / "a/um" : raiz / "b/dois";
   EXPECT_EQ(a.primeiraFalha, primeira.string() + ": " +
                                  std::make_error_code(std::errc::directory_not_empty).message());
   EXPECT_EQ(ler(raiz / "c"), "3");
@@ -170,20 +170,20 @@ TEST(TextoDaFalha, cadaSituacaoComSuasFrases) {
        "1 arquivo(s) não puderam ser copiados. O primeiro:\n  /r/x: Erro\n\n"
        "A versão anterior foi restaurada: o Vinora Clin continua como estava.\n"
        "Feche o Vinora Clin e rode este instalador de novo.\n"
-       "Seus dados (db e db-backup) estão intactos (e há uma cópia em " + dados.string() +
-           "); a versão registrada continua 1.0.0."},
+       "Seus dados (db e db-backup) estão intactos (e há uma cópia em " +
+           dados.string() + "); a versão registrada continua 1.0.0."},
       {2, 3, &v, "não registrada",
        "2 arquivo(s) não puderam ser copiados. O primeiro:\n  /r/x: Erro\n\n"
        "ATENÇÃO: 3 arquivo(s) não voltaram. A cópia do programa anterior está em:\n"
        "  /r/copias/programa-anterior\nFale com o suporte da Quorbit.\n"
        "Feche o Vinora Clin e rode este instalador de novo.\n"
-       "Seus dados (db e db-backup) estão intactos (e há uma cópia em " + dados.string() +
-           "); a versão registrada continua não registrada."},
+       "Seus dados (db e db-backup) estão intactos (e há uma cópia em " +
+           dados.string() + "); a versão registrada continua não registrada."},
       {1, std::nullopt, &v, "nenhuma",
        "1 arquivo(s) não puderam ser copiados. O primeiro:\n  /r/x: Erro\n\n"
        "Feche o Vinora Clin e rode este instalador de novo.\n"
-       "Seus dados (db e db-backup) estão intactos (e há uma cópia em " + dados.string() +
-           "); a versão registrada continua nenhuma."},
+       "Seus dados (db e db-backup) estão intactos (e há uma cópia em " +
+           dados.string() + "); a versão registrada continua nenhuma."},
       {1, 0, &i, "3.1.4",
        "1 arquivo(s) não puderam ser copiados. O primeiro:\n  /r/x: Erro\n\n"
        "A versão anterior foi restaurada: o a-tarvo Impressor continua como estava.\n"

@@ -73,8 +73,10 @@ TEST_F(Copiando, dadosCopiadosConferidosComLinksComoLinks) {
   conferirIguais(raiz / "db", copias.dosDados / "db");
   conferirIguais(raiz / "DB-Backup", copias.dosDados / "DB-Backup");
   EXPECT_FALSE(fs::exists(copias.dosDados / "vinoraclin.sh"));
-  EXPECT_EQ(saida, "Guardando uma cópia dos dados (db e db-backup)...\n"
-                   "Cópia de segurança dos dados: " + copias.dosDados.string() + "\n");
+  EXPECT_EQ(saida,
+            "Guardando uma cópia dos dados (db e db-backup)...\n"
+            "Cópia de segurança dos dados: " +
+                copias.dosDados.string() + "\n");
   // The link counts as one more file on both sides, in catalogue order.
   EXPECT_EQ(log(), (std::vector<std::string>{
                        "cópia de db: 3 arquivos, 0.0 MB -> " + copias.dosDados.string(),

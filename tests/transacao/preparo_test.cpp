@@ -14,8 +14,8 @@ class Preparo : public Rascunho {
   int preparar(const fs::path& arquivo, bool geral, bool nova, double tamanho) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    int status = prepararPacote(arquivo, pasta / "novo", raiz, *vinora, geral, nova, tamanho,
-                                pastaDoPacote);
+    int status =
+        prepararPacote(arquivo, pasta / "novo", raiz, *vinora, geral, nova, tamanho, pastaDoPacote);
     saida = testing::internal::GetCapturedStdout();
     erros = testing::internal::GetCapturedStderr();
     return status;
@@ -46,8 +46,8 @@ TEST_F(Preparo, medirContaArquivosRegularesSeguindoLinks) {
 
 TEST_F(Preparo, mbUmaCasaDecimal) {
   const std::pair<int64_t, const char*> casos[] = {
-      {0, "0.0 MB"},         {1572864, "1.5 MB"},      {1048575, "1.0 MB"},
-      {3145731, "3.0 MB"},   {104857, "0.1 MB"},       {10737418240LL, "10240.0 MB"},
+      {0, "0.0 MB"},       {1572864, "1.5 MB"}, {1048575, "1.0 MB"},
+      {3145731, "3.0 MB"}, {104857, "0.1 MB"},  {10737418240LL, "10240.0 MB"},
   };
   for (const auto& [bytes, texto] : casos) EXPECT_EQ(mb(bytes), texto) << bytes;
 }
@@ -146,8 +146,8 @@ TEST_F(Preparo, faltaEspaco) {
   double enorme = 1e15;  // 3 x is far beyond any disk here
   EXPECT_EQ(preparar(arquivo, false, true, enorme), 1);
   std::string livre = mb(static_cast<int64_t>(fs::space(raiz).available));
-  std::string esperado = "falta espaço no disco: precisa de " + mb(3000000000000000LL) +
-                         " livres e há ";
+  std::string esperado =
+      "falta espaço no disco: precisa de " + mb(3000000000000000LL) + " livres e há ";
   EXPECT_NE(erros.find("\nERRO: " + esperado), std::string::npos) << erros;
   EXPECT_NE(erros.find(" MB.\nNada foi alterado no sistema"), std::string::npos) << erros;
   EXPECT_EQ(mb(3000000000000000LL), "2861022949.2 MB");
