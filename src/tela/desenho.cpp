@@ -17,11 +17,11 @@ using detalhe::vai;
 
 namespace {
 
-const char* const AZUL = "\e[0;37;44m";
-const char* const SOMBRA = "\e[0;40m";
-const char* const CINZA = "\e[0;30;47m";
-const char* const VERMELHO = "\e[0;31;47m";
-const char* const DESTAQUE = "\e[0;1;37;44m";
+const char* const AZUL = "\x1b[0;37;44m";
+const char* const SOMBRA = "\x1b[0;40m";
+const char* const CINZA = "\x1b[0;30;47m";
+const char* const VERMELHO = "\x1b[0;31;47m";
+const char* const DESTAQUE = "\x1b[0;1;37;44m";
 
 std::string repete(const std::string& s, int n) {
   std::string r;
@@ -42,7 +42,7 @@ bool tamanho(int& linhas, int& colunas) {
 }
 
 std::string vai(int linha, int coluna) {
-  return "\e[" + std::to_string(linha) + ";" + std::to_string(coluna) + "H";
+  return "\x1b[" + std::to_string(linha) + ";" + std::to_string(coluna) + "H";
 }
 
 }  // namespace detalhe
@@ -52,7 +52,7 @@ void fundo(const std::string& titulo, const std::string& rodape) {
   detalhe::tamanho(R, C);
   int W = std::max(0, C - 2);  // a 1-column screen would otherwise get the whole title
   std::string s = AZUL;
-  s += "\e[2J";
+  s += "\x1b[2J";
   s += vai(1, 1) + " " + preenche(titulo, W);
   s += vai(2, 2) + repete("─", W);
   s += vai(R, 2) + preenche(rodape, W);

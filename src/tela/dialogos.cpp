@@ -37,8 +37,8 @@ std::vector<std::string> quebraPara(const std::string& mensagem, int largura) {
   return quebra(mensagem, std::max(1, largura - 4));
 }
 
-// When the frame is shorter than the message needs, the message gives way
-// so that the dialog's controls stay inside the frame.
+// Controls sit on fixed rows above the frame's bottom border. When a short
+// terminal clamps the frame, the message gives way so they stay inside it.
 std::vector<std::string> primeiras(const std::vector<std::string>& linhas, int n) {
   n = std::max(0, std::min(n, static_cast<int>(linhas.size())));
   return std::vector<std::string>(linhas.begin(), linhas.begin() + n);
@@ -69,8 +69,8 @@ void campo(const Quadro& q, int linha, const std::string& valor, size_t cursor) 
   int p = colunas(valor.substr(0, cursor));
   int pula = std::max(0, p - (largura - 1));
   std::string visivel = valor.substr(corta(valor, pula).size());
-  std::string s = "\e[0;37;40m" + vai(linha, q.coluna + 3) + preenche(visivel, largura);
-  s += "\e[?25h" + vai(linha, q.coluna + 3 + p - pula);
+  std::string s = "\x1b[0;37;40m" + vai(linha, q.coluna + 3) + preenche(visivel, largura);
+  s += "\x1b[?25h" + vai(linha, q.coluna + 3 + p - pula);
   std::cout << s;
 }
 
@@ -83,7 +83,7 @@ void barra(const Quadro& q, int linha, double fracao) {
   char porcento[16];
   std::snprintf(porcento, sizeof porcento, " %3d%%", static_cast<int>(std::floor(f * 100 + 0.5)));
   b += porcento;
-  std::cout << "\e[0;30;47m" + vai(linha, q.coluna + 3) + corta(b, std::max(0, q.largura - 6));
+  std::cout << "\x1b[0;30;47m" + vai(linha, q.coluna + 3) + corta(b, std::max(0, q.largura - 6));
 }
 
 }  // namespace
@@ -141,7 +141,7 @@ int menu(const std::string& tituloTela, const std::string& tituloQuadro,
     std::string lista;
     for (int k = primeira; k < primeira + visiveis && k < n; k++) {
       std::string linha = "  " + preenche(opcoes[k].first, larguraNome) + "   " + opcoes[k].second;
-      lista += k == s ? "\e[0;1;37;44m" : "\e[0;30;47m";
+      lista += k == s ? "\x1b[0;1;37;44m" : "\x1b[0;30;47m";
       lista += vai(q.linha + r + 1 + k - primeira, q.coluna + 2) +
                preenche(linha, std::max(0, q.largura - 4));
     }
@@ -170,7 +170,7 @@ bool editar(const std::string& tituloTela, const std::string& tituloQuadro,
     campo(q, q.linha + q.altura - 3, atual, cursor);
     std::cout << std::flush;
     Tecla t = lerTecla();
-    std::cout << "\e[?25l";
+    std::cout << "\x1b[?25l";
     switch (t.tipo) {
       case Tecla::esquerda: cursor = anterior(atual, cursor); break;
       case Tecla::direita: cursor = seguinte(atual, cursor); break;

@@ -30,8 +30,8 @@ termios& original() {
 
 namespace {
 
-const char* const ABRE = "\e[?1049h\e[?25l";
-const char* const FECHA = "\e[0m\e[2J\e[?25h\e[?1049l";
+const char ABRE[] = "\x1b[?1049h\x1b[?25l";
+const char FECHA[] = "\x1b[0m\x1b[2J\x1b[?25h\x1b[?1049l";
 
 // Ctrl-C, kill and a closed terminal window must not leave the shell in
 // no-echo mode on the alternate screen.
@@ -41,7 +41,7 @@ bool capturado[3];
 
 // Only async-signal-safe calls: write, tcsetattr, sigaction, raise.
 void devolveTerminal(int sinal) {
-  ssize_t escritos = write(STDOUT_FILENO, FECHA, std::strlen(FECHA));
+  ssize_t escritos = write(STDOUT_FILENO, FECHA, sizeof FECHA - 1);
   (void)escritos;
   tcsetattr(STDIN_FILENO, TCSANOW, &detalhe::original());
   struct sigaction padrao {};
@@ -133,6 +133,7 @@ bool iniciar() {
   if (tcsetattr(STDIN_FILENO, TCSANOW, &modo) != 0) return false;
   detalhe::ligada() = true;
   capturaSinais();
+  // What the console face printed so far reaches the terminal first.
   std::cout << std::flush;
   std::fflush(stdout);
   saidaAnterior = std::cout.rdbuf(&lote());

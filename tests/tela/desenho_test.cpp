@@ -35,7 +35,7 @@ TEST(Desenho, tamanhoDaSaida) {
 TEST(Desenho, fundoSemTamanhoUsa24Por80) {
   std::string saida = naTela(0, 0, "", [] { Tela::fundo("T", "F"); });
   EXPECT_EQ(saida, AZUL + "\x1b[2J\x1b[1;1H T" + std::string(77, ' ') + "\x1b[2;2H" +
-                             vezes("─", 78) + "\x1b[24;2HF" + std::string(77, ' '));
+                       vezes("─", 78) + "\x1b[24;2HF" + std::string(77, ' '));
 }
 
 TEST(Desenho, fundoSegueOTamanhoDoTerminal) {
@@ -76,26 +76,26 @@ TEST(Desenho, quadroAlturaEPosicao) {
     int linhas, colunas, altura, largura;
     Quadro esperado;
   } casos[] = {
-      {24, 80, 17, 76, {3, 2, 17, 76}},     // 24 - 17 = 7 is not above 7
-      {24, 80, 16, 76, {4, 2, 16, 76}},     // 8 is: (24 - 16) / 2
-      {24, 80, 30, 76, {3, 2, 20, 76}},     // clamped to rows - 4
-      {24, 80, 9, 70, {7, 5, 9, 70}},       // 80 - 70 = 10 is above 5
-      {24, 80, 9, 75, {7, 2, 9, 75}},       // 5 is not
+      {24, 80, 17, 76, {3, 2, 17, 76}},  // 24 - 17 = 7 is not above 7
+      {24, 80, 16, 76, {4, 2, 16, 76}},  // 8 is: (24 - 16) / 2
+      {24, 80, 30, 76, {3, 2, 20, 76}},  // clamped to rows - 4
+      {24, 80, 9, 70, {7, 5, 9, 70}},    // 80 - 70 = 10 is above 5
+      {24, 80, 9, 75, {7, 2, 9, 75}},    // 5 is not
       {40, 120, 9, 76, {15, 22, 9, 76}},
-      {24, 60, 9, 76, {7, 2, 9, 56}},       // width clamped to columns - 4
-      {24, 5, 9, 76, {7, 2, 9, 2}},         // never under 2 columns
+      {24, 60, 9, 76, {7, 2, 9, 56}},  // width clamped to columns - 4
+      {24, 5, 9, 76, {7, 2, 9, 2}},    // never under 2 columns
       {24, 1, 9, 76, {7, 2, 9, 2}},
   };
   for (const auto& c : casos) {
     Quadro q{};
     naTela(c.linhas, c.colunas, "", [&] { q = Tela::quadro(c.altura, c.largura, ""); });
-    EXPECT_EQ(q, c.esperado)
-        << c.linhas << "x" << c.colunas << " " << c.altura << "x" << c.largura;
+    EXPECT_EQ(q, c.esperado) << c.linhas << "x" << c.colunas << " " << c.altura << "x" << c.largura;
   }
 }
 
 TEST(Desenho, tituloDoQuadro) {
-  std::string saida = naTela(24, 80, "", [] { Tela::quadro(9, 20, "Um título bem mais comprido"); });
+  std::string saida =
+      naTela(24, 80, "", [] { Tela::quadro(9, 20, "Um título bem mais comprido"); });
   // w - 6 = 14 characters, then one space on each side, centred: 30 + (20 - 16) / 2.
   EXPECT_NE(saida.find(VERMELHO + vai(7, 32) + " Um título bem  "), std::string::npos);
 
@@ -119,7 +119,7 @@ TEST(Desenho, textoCortaEPreencheAsLinhas) {
   });
   EXPECT_EQ(fim, 5);
   EXPECT_EQ(saida, CINZA + vai(9, 4) + "curta" + std::string(11, ' ') + vai(10, 4) +
-                             "uma linha longa " + vai(11, 4) + "ção" + std::string(13, ' '));
+                       "uma linha longa " + vai(11, 4) + "ção" + std::string(13, ' '));
 }
 
 TEST(Desenho, textoParaNaUltimaLinhaDeDentro) {

@@ -25,9 +25,10 @@ static std::string vezes(const std::string& s, int n) {
 TEST(Dialogos, perguntaEm80Por24) {
   ASSERT_EQ(Tela::detalhe::quebra(TRES_LINHAS, 72).size(), 3u);
   int escolha = -2;
-  Ecra e(24, 80, naTela(24, 80, ENTER, [&] {
-           escolha = Tela::pergunta("Instalador Quorbit", "Confirme", TRES_LINHAS, {"Sim", "Não"}, 0);
-         }));
+  Ecra e(
+      24, 80, naTela(24, 80, ENTER, [&] {
+        escolha = Tela::pergunta("Instalador Quorbit", "Confirme", TRES_LINHAS, {"Sim", "Não"}, 0);
+      }));
   EXPECT_EQ(escolha, 0);
   EXPECT_EQ(e.fora(), 0);
   EXPECT_EQ(e.trecho(7, 2, 1), "┌");    // 9 rows high at row 7, column 2
@@ -75,9 +76,10 @@ TEST(Dialogos, perguntaEm60ColunasQuebraEm52) {
          }));
   auto linhas = Tela::detalhe::quebra(TRES_LINHAS, 52);
   ASSERT_EQ(linhas.size(), 4u);
-  EXPECT_EQ(e.trecho(7, 2, 1), "┌");  // 10 rows high: (24 - 10) / 2
+  EXPECT_EQ(e.trecho(7, 2, 1), "┌");   // 10 rows high: (24 - 10) / 2
   EXPECT_EQ(e.trecho(7, 57, 1), "┐");  // 56 wide
-  for (int i = 0; i < 4; i++) EXPECT_EQ(e.trecho(9 + i, 4, 52), linhas[i] + std::string(52 - colunas(linhas[i]), ' '));
+  for (int i = 0; i < 4; i++)
+    EXPECT_EQ(e.trecho(9 + i, 4, 52), linhas[i] + std::string(52 - colunas(linhas[i]), ' '));
   EXPECT_EQ(e.fora(), 0);
 }
 
@@ -94,7 +96,8 @@ TEST(Dialogos, perguntaSemTamanhoLimitaAAlturaA20) {
 
 TEST(Dialogos, avisoFechaComEnterEscOuFimDaEntrada) {
   for (const std::string& teclas : {ENTER, ESC, std::string(""), DIREITA + TAB + ENTER}) {
-    Ecra e(24, 80, naTela(24, 80, teclas, [] { Tela::aviso("", "Pronto!", "Tudo certo.", "Fechar"); }));
+    Ecra e(24, 80,
+           naTela(24, 80, teclas, [] { Tela::aviso("", "Pronto!", "Tudo certo.", "Fechar"); }));
     EXPECT_EQ(e.trecho(13, 35, 10), "< Fechar >");
     EXPECT_EQ(e.cor(13, 35), DESTAQUE);  // the single button stays selected
   }
@@ -120,8 +123,9 @@ TEST(Dialogos, menuTeclas) {
     std::string teclas;
     int inicial, esperado;
   } casos[] = {
-      {CIMA + ENTER, 0, 2},   {BAIXO + ENTER, 2, 0},     {TAB + ENTER, 0, 1},
-      {ESQUERDA + DIREITA + ENTER, 1, 1}, {BAIXO + ESC, 0, -1}, {"", 1, -1},
+      {CIMA + ENTER, 0, 2}, {BAIXO + ENTER, 2, 0},
+      {TAB + ENTER, 0, 1},  {ESQUERDA + DIREITA + ENTER, 1, 1},
+      {BAIXO + ESC, 0, -1}, {"", 1, -1},
   };
   for (const auto& c : casos) {
     int escolha = -2;
@@ -217,7 +221,7 @@ TEST(Dialogos, andamentoBarra) {
     int cheias;
     const char* porcento;
   } casos[] = {{0.5, 29, "  50%"}, {0.004, 0, "   0%"}, {0.995, 58, " 100%"},
-               {1.7, 58, " 100%"}, {0, 0, "   0%"},    {1, 58, " 100%"}};
+               {1.7, 58, " 100%"}, {0, 0, "   0%"},     {1, 58, " 100%"}};
   for (const auto& c : casos) {
     // Frame 70 wide and 7 rows high at row 8, column 5: bar on row 12, from column 8.
     Ecra e(24, 80, naTela(24, 80, "", [&] {

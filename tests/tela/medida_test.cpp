@@ -22,9 +22,14 @@ TEST(Medida, cortaNuncaParteUmCaractere) {
     int n;
     const char* esperado;
   } casos[] = {
-      {"Atenção", 5, "Atenç"}, {"Atenção", 0, ""},        {"Atenção", 20, "Atenção"},
-      {"Atenção", -1, "Atenção"}, {"ção", 1, "ç"},        {"\xA9\xA9x", 0, "\xA9\xA9"},
-      {"", 3, ""},             {"┌─┐", 2, "┌─"},
+      {"Atenção", 5, "Atenç"},
+      {"Atenção", 0, ""},
+      {"Atenção", 20, "Atenção"},
+      {"Atenção", -1, "Atenção"},
+      {"ção", 1, "ç"},
+      {"\xA9\xA9x", 0, "\xA9\xA9"},
+      {"", 3, ""},
+      {"┌─┐", 2, "┌─"},
   };
   for (const auto& c : casos) EXPECT_EQ(corta(c.texto, c.n), c.esperado) << c.texto << " " << c.n;
   EXPECT_EQ(corta("Atenção", 5).size(), 6u);
@@ -64,10 +69,10 @@ TEST(Medida, quebraParagrafosEPalavras) {
       {"abc ", 10, {"abc "}},
       {"abcde  fg", 6, {"abcde ", "fg"}},
       {"Clin da versão 1.2.3 para", 20, {"Clin da versão 1.2.3", "para"}},
-      {"a\tb c", 3, {"a\tb", "c"}},                 // a tab is part of a word
-      {"abcdefgh\nij", 100, {"abcdefgh", "ij"}},    // a line feed always ends a line
-      {"çãõ éí", 2, {"çã", "õ", "éí"}},             // cut by characters, not bytes
-      {"abcdefgh", 4, {"abcd", "efgh"}},            // last piece exact: no empty line
+      {"a\tb c", 3, {"a\tb", "c"}},               // a tab is part of a word
+      {"abcdefgh\nij", 100, {"abcdefgh", "ij"}},  // a line feed always ends a line
+      {"çãõ éí", 2, {"çã", "õ", "éí"}},           // cut by characters, not bytes
+      {"abcdefgh", 4, {"abcd", "efgh"}},          // last piece exact: no empty line
   };
   for (const auto& c : casos)
     EXPECT_EQ(quebra(c.texto, c.largura), c.esperado) << c.texto << " / " << c.largura;

@@ -99,7 +99,8 @@ TEST(Teclas, decodificaOsBytesDoTerminal) {
     pty.digita(c.bytes);
     for (size_t i = 0; i < c.teclas.size(); i++) {
       Tecla t = lerTecla();
-      EXPECT_EQ(nome(t.tipo), nome(c.teclas[i].tipo)) << testing::PrintToString(c.bytes) << " #" << i;
+      EXPECT_EQ(nome(t.tipo), nome(c.teclas[i].tipo))
+          << testing::PrintToString(c.bytes) << " #" << i;
       EXPECT_EQ(t.texto, c.teclas[i].texto) << testing::PrintToString(c.bytes) << " #" << i;
     }
   }

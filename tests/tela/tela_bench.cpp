@@ -71,7 +71,8 @@ void repinturaDaPergunta(benchmark::State& estado) {
   {
     TelaFixa tela(linhas, colunas);
     for (auto _ : estado) {
-      Tela::fundo("Instalador Quorbit  -  Vinora Clin", "←→ escolhe   Enter confirma   Esc cancela");
+      Tela::fundo("Instalador Quorbit  -  Vinora Clin",
+                  "←→ escolhe   Enter confirma   Esc cancela");
       Tela::Quadro q = Tela::quadro(static_cast<int>(quebradas.size()) + 6, 76, "Atualização");
       Tela::texto(q, 2, quebradas);
       Tela::botoes(q, q.altura - 2, {"Atualizar", "Agora não"}, 0, true);

@@ -101,7 +101,8 @@ std::string naTela(int linhas, int colunas, const std::string& teclas, Desenho d
 class Ecra {
  public:
   Ecra(int linhas, int colunas, const std::string& saida)
-      : linhas_(linhas), colunas_(colunas),
+      : linhas_(linhas),
+        colunas_(colunas),
         texto_(linhas, std::vector<std::string>(colunas, " ")),
         cor_(linhas, std::vector<std::string>(colunas, "")) {
     replay(saida);
