@@ -493,3 +493,49 @@ def test_ajuda_e_uso_errado(publicar):
         r = publicar(*args)
         assert r.returncode == 1, args
         assert mensagem in r.stderr.decode() and "publicar --ajuda" in r.stderr.decode()
+
+
+# --- The real installer on what publicar wrote ---------------------------------
+
+def chave_do_teste_no_formato_do_publicar(chave_privada, destino):
+    """The key the test installer trusts, written as an unencrypted key file."""
+    from apoio import chaves
+    semente = base64.b64encode(bytes.fromhex(chaves.semente_hex(chave_privada))).decode()
+    destino.write_text("quorbit-publicar chave privada v1\n"
+                       f"publica: {chaves.publica_base64(chave_privada)}\n"
+                       f"protecao: nenhuma\nsemente: {semente}\n")
+    destino.chmod(0o600)
+    return destino
+
+
+def test_instalador_instala_o_que_o_publicar_publicou(publicar, roda, site, url_base, chave_privada,
+                                                      casa, tmp_path):
+    chave = chave_do_teste_no_formato_do_publicar(chave_privada, tmp_path / "chave-privada")
+    pasta = tmp_path / "a-credi"
+    pasta.mkdir()
+    (pasta / "acredi.sh").write_text("#!/bin/sh\n")
+    (pasta / "acredi.sh").chmod(0o755)
+    (pasta / "leia-me.txt").write_text("versão 3.0.1\n")
+    (tmp_path / "notas.txt").write_text('Correções "importantes"\n- item\tum\n')
+    r = publicar("pacote", pasta, "--produto", "a-credi", "--versao", "3.0.1", "--url", url_base,
+                 "--site", site.raiz, "--chave", chave, "--notas", tmp_path / "notas.txt")
+    assert r.returncode == 0, r.stderr.decode()
+
+    r = roda("--sim", "--produto", "a-credi")
+    saida = r.stdout.decode()
+    assert r.returncode == 0, r.stderr.decode()
+    assert "Novidades:\nCorreções \"importantes\"\n- item\tum\n" in saida
+    assert "Conferido: tamanho, SHA-256 e assinatura Ed25519 estão corretos.\n" in saida
+    assert (casa / "a-credi" / "leia-me.txt").read_text() == "versão 3.0.1\n"
+
+
+def test_instalador_recusa_o_pacote_assinado_com_outra_chave(publicar, roda, site, url_base, casa,
+                                                           chave_sem_senha, programa):
+    privada, _ = chave_sem_senha
+    r = publicar("pacote", programa, "--produto", "a-domia", "--versao", "3.0.1", "--url", url_base,
+                 "--site", site.raiz, "--chave", privada)
+    assert r.returncode == 0, r.stderr.decode()
+    r = roda("--sim", "--produto", "a-domia")
+    assert r.returncode == 1
+    assert "a ASSINATURA do pacote não confere. O pacote NÃO foi instalado." in r.stderr.decode()
+    assert not (casa / "a-domia" / "adomia.sh").exists()
