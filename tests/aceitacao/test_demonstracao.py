@@ -1,0 +1,80 @@
+"""The README's first command, from the source tree alone: it builds, makes
+its key, CA and site, and runs the installer in its own scratch HOME."""
+import os
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+from apoio.terminal import Terminal
+
+FONTE = Path(__file__).resolve().parents[2]
+
+pytestmark = pytest.mark.skipif(
+    os.environ.get("INSTALADOR_SANITIZADO") == "1",
+    reason="the demonstration builds its own program; once, in the plain pass, is enough")
+
+
+def ambiente_da_demonstracao(pasta):
+    return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.environ.get("HOME", "/root"),
+            "LANG": "C.UTF-8", "DEMONSTRACAO_PASTA": str(pasta)}
+
+
+def esperar(arquivo, tempo=15):
+    limite = time.monotonic() + tempo
+    while time.monotonic() < limite:
+        if arquivo.exists() and arquivo.read_text().endswith("\n"):
+            return arquivo.read_text()
+        time.sleep(0.1)
+    raise AssertionError(f"{arquivo} não apareceu")
+
+
+def test_demonstracao_instala_abre_e_atualiza(tmp_path):
+    demo = tmp_path / "demo"
+    casa = demo / "casa"
+    env = ambiente_da_demonstracao(demo)
+
+    # First run, on a capable terminal: the chooser, then an installation.
+    with Terminal([FONTE / "scripts" / "demonstracao"], dict(env, TERM="xterm"), tmp_path / "tmux",
+                  cwd=tmp_path) as t:
+        t.esperar("O que você quer fazer?", tempo=900)
+        assert "não instalado  ->  Instalar 1.0.0" in t.texto()
+        t.teclas("Down", "Enter")  # a-domia
+        t.esperar("Vai ser instalado o a-domia 1.0.0")
+        t.teclas("Enter")
+        t.esperar("Pronto!", tempo=60)
+        t.teclas("Enter")  # Abrir agora
+        assert t.esperar_fim(tempo=60) == 0
+        t.esperar("O instalador terminou com status 0.")
+    assert esperar(casa / "produtos-abertos.txt").startswith(f"a-domia 1.0.0 aberto em {casa}/a-domia")
+
+    # Unattended: no question, nothing waits for Enter.
+    r = subprocess.run([FONTE / "scripts" / "demonstracao", "--sim", "--produto", "a-fisco"],
+                       env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+    assert r.returncode == 0, r.stderr.decode()
+    assert "[s/N]" not in r.stdout.decode()
+    assert (casa / "a-fisco" / "instalador" / "versao.txt").read_text() == "1.0.0\n"
+
+    # A newer a-domia, installed by the copy of the installer in its folder.
+    (casa / "a-domia" / "db").mkdir()
+    (casa / "a-domia" / "db" / "agenda.dat").write_text("consultas\n")
+    r = subprocess.run([FONTE / "scripts" / "demonstracao", "--nova-versao", "a-domia", "--sim"],
+                       env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+    saida = r.stdout.decode()
+    assert r.returncode == 0, r.stderr.decode()
+    assert "Publicado: a-domia 1.0.1" in saida
+    assert "Pronto! " in saida and "a-domia 1.0.1 instalado." in saida
+    raiz = casa / "a-domia"
+    assert "atualização de 1.0.0 para 1.0.1 em" in (raiz / "instalador" / "instalador.log").read_text()
+    assert (raiz / "instalador" / "versao.txt").read_text() == "1.0.1\n"
+    assert (raiz / "db" / "agenda.dat").read_text() == "consultas\n"
+    datadas = [p for p in (raiz / "copias").iterdir() if p.name.startswith("antes-da-atualizacao-")]
+    assert len(datadas) == 1 and (datadas[0] / "db" / "agenda.dat").read_text() == "consultas\n"
+    assert (raiz / "copias" / "programa-anterior" / "adomia.sh").exists()
+    assert esperar(casa / "produtos-abertos.txt").count("\n") >= 1
+
+    # Nothing left running, nothing outside the scratch folder.
+    assert not any((demo / "tmp").iterdir())
+    ps = subprocess.run(["ps", "-eo", "args"], capture_output=True, text=True).stdout
+    assert str(demo / "site") not in ps
