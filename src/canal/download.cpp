@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <system_error>
 #include <thread>
 
 #include "canal/comandos.h"
@@ -27,13 +28,19 @@ int baixarNaTela(const Lancamento& l, const fs::path& arquivoPacote, const Produ
   // so the end of the worker is told by its own flag.
   std::atomic<int> resultadoCurl{-1};
   std::atomic<bool> terminou{false};
-  std::thread trabalhador([&resultadoCurl, &terminou, &arquivoPacote, &url = l.url] {
+  auto baixar = [&resultadoCurl, &terminou, &arquivoPacote, &url = l.url] {
     int status = rodar(
         {"curl", "-fsSL", "--retry", "3", "--connect-timeout", "20", "-o", u8(arquivoPacote), url},
         true);
     resultadoCurl.exchange(status);
     terminou.store(true);
-  });
+  };
+  std::thread trabalhador;
+  try {
+    trabalhador = std::thread(baixar);
+  } catch (const std::system_error&) {  // no thread to spare: nothing was downloaded
+    return falha("o download falhou. Confira a internet e tente de novo.");
+  }
 
   const double total = l.tamanho > 0 ? l.tamanho : 1;
   const std::string texto = "Baixando o " + p.nome + " " + l.versaoPublicada + "...\n";
