@@ -243,13 +243,13 @@ bool decodificaNegado(gf r[4], const uint8_t chave[32]) {
   Z(u, u, gf1);
   A(v, v, gf1);
   S(v3, v);
-  M(v3, v3, v);     // v^3
+  M(v3, v3, v);  // v^3
   S(v7, v3);
-  M(v7, v7, v);     // v^7
+  M(v7, v7, v);  // v^7
   M(w, u, v7);
-  pow2523(w, w);    // (u v^7)^((p-5)/8)
+  pow2523(w, w);  // (u v^7)^((p-5)/8)
   M(x, w, u);
-  M(x, x, v3);      // the candidate: u v^3 (u v^7)^((p-5)/8)
+  M(x, x, v3);  // the candidate: u v^3 (u v^7)^((p-5)/8)
 
   S(conferir, x);
   M(conferir, conferir, v);

@@ -9,13 +9,13 @@ namespace nacl {
 // limbs hold 16 bits; between carries they may grow.
 typedef int64_t gf[16];
 
-extern const gf gf0;  // 0
-extern const gf gf1;  // 1
-extern const gf D;    // the curve's d = -121665/121666
-extern const gf D2;   // 2 d
-extern const gf X;    // base point x
-extern const gf Y;    // base point y = 4/5
-extern const gf I;    // a square root of -1
+extern const gf gf0;         // 0
+extern const gf gf1;         // 1
+extern const gf D;           // the curve's d = -121665/121666
+extern const gf D2;          // 2 d
+extern const gf X;           // base point x
+extern const gf Y;           // base point y = 4/5
+extern const gf I;           // a square root of -1
 extern const int64_t L[32];  // group order, little-endian bytes
 
 void car25519(gf o);

@@ -33,7 +33,8 @@ void compressaoPortatil(uint32_t estado[8], const uint8_t* dados, size_t n, cons
     uint32_t a = estado[0], b = estado[1], c = estado[2], d = estado[3];
     uint32_t e = estado[4], f = estado[5], g = estado[6], h = estado[7];
     for (int t = 0; t < 64; t++) {
-      uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + K[t] + w[t];
+      uint32_t t1 =
+          h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + K[t] + w[t];
       uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
       h = g;
       g = f;
@@ -60,9 +61,9 @@ void compressaoPortatil(uint32_t estado[8], const uint8_t* dados, size_t n, cons
 // run two rounds per instruction; the message schedule advances four words
 // at a time with sha256msg1/sha256msg2.
 __attribute__((target("sha,sse4.1,ssse3"))) void compressaoComExtensoes(uint32_t estado[8],
-                                                                       const uint8_t* dados,
-                                                                       size_t n,
-                                                                       const uint32_t K[64]) {
+                                                                        const uint8_t* dados,
+                                                                        size_t n,
+                                                                        const uint32_t K[64]) {
   const __m128i bigEndian = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
   __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(estado));
   __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(estado + 4));
@@ -85,7 +86,8 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compressaoComExtensoes(uint32_t
         novo = _mm_add_epi32(novo, _mm_alignr_epi8(w[(g + 3) % 4], w[(g + 2) % 4], 4));
         w[g % 4] = _mm_sha256msg2_epu32(novo, w[(g + 3) % 4]);
       }
-      __m128i wk = _mm_add_epi32(w[g % 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(K + 4 * g)));
+      __m128i wk =
+          _mm_add_epi32(w[g % 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(K + 4 * g)));
       cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk);
       abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(wk, 0x0E));
     }
@@ -119,18 +121,22 @@ bool& sha256Acelerado() {
   return usar;
 }
 
-Sha256::Sha256() : comprimento(0), resto(), usados(0) { std::memcpy(estado, INICIAL, sizeof estado); }
+Sha256::Sha256() : comprimento(0), resto(), usados(0) {
+  std::memcpy(estado, INICIAL, sizeof estado);
+}
 
 void Sha256::bloco(const uint8_t* dados, size_t n) {
   static const uint32_t K[64] = {
-      0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-      0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-      0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-      0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-      0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-      0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-      0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-      0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+      0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
+      0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
+      0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
+      0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
+      0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
+      0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
+      0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
+      0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+      0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
+      0xc67178f2};
 #ifdef COM_EXTENSOES_SHA
   if (sha256Acelerado()) {
     compressaoComExtensoes(estado, dados, n, K);

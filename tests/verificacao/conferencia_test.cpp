@@ -1,9 +1,10 @@
 // The two package checks as the update runs them: what they print, what
 // they refuse, and the exact bytes of the signed statement.
-#include <sodium.h>
+#include "verificacao/conferencia.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "comum/console.h"
-#include "verificacao/conferencia.h"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -79,7 +79,8 @@ TEST(ConferirPacote, Recusas) {
   fs::create_directory(pasta.caminho() / "pasta");
   const std::string TAMANHO = "o tamanho do arquivo baixado não confere com o do servidor.";
   const std::string SHA =
-      "o SHA-256 do arquivo baixado não confere com o do servidor (arquivo corrompido ou adulterado).";
+      "o SHA-256 do arquivo baixado não confere com o do servidor (arquivo corrompido ou "
+      "adulterado).";
   struct Caso {
     const char* nome;
     fs::path arquivo;
@@ -162,8 +163,9 @@ TEST(ConferirAssinatura, AssinaturaCertaImprimeConferido) {
   std::string a = f.assina(mensagemAssinada("a-domia", "01.2.3", DIGEST_ABC));
   ASSERT_EQ(a.substr(a.size() - 2), "==");
   for (const std::string& texto : {a, a.substr(0, a.size() - 2)}) {
-    Saida s = capturar(
-        [&] { return conferirAssinatura(lancamento("01.2.3", texto), "a-domia", DIGEST_ABC, f.publica()); });
+    Saida s = capturar([&] {
+      return conferirAssinatura(lancamento("01.2.3", texto), "a-domia", DIGEST_ABC, f.publica());
+    });
     EXPECT_EQ(s.status, -1) << texto;
     EXPECT_EQ(s.out, CONFERIDO);
     EXPECT_EQ(s.err, "");
@@ -174,11 +176,12 @@ TEST(ConferirAssinatura, FormatoInvalido) {
   Fabricante f;
   std::string a = f.assina(mensagemAssinada("a-domia", "1.2.3", DIGEST_ABC));
   std::string quebrada = a.substr(0, 40) + "\n" + a.substr(40);
-  std::string curta = a.substr(0, 84);              // 63 bytes
-  std::string longa = a.substr(0, 86) + "AAAA";     // 67 bytes
+  std::string curta = a.substr(0, 84);           // 63 bytes
+  std::string longa = a.substr(0, 86) + "AAAA";  // 67 bytes
   for (const std::string& texto : {quebrada, curta, longa, std::string("!!"), std::string("")}) {
-    Saida s = capturar(
-        [&] { return conferirAssinatura(lancamento("1.2.3", texto), "a-domia", DIGEST_ABC, f.publica()); });
+    Saida s = capturar([&] {
+      return conferirAssinatura(lancamento("1.2.3", texto), "a-domia", DIGEST_ABC, f.publica());
+    });
     EXPECT_EQ(s.status, 1) << texto;
     EXPECT_EQ(s.out, "");
     EXPECT_THAT(s.err, HasSubstr("ERRO: assinatura em formato inválido.\n")) << texto;
@@ -200,13 +203,15 @@ TEST(ConferirAssinatura, DeclaracaoDiferenteNaoConfere) {
       {"outra versão", mensagemAssinada("a-domia", "01.2.4", DIGEST_ABC)},
       {"outro produto", mensagemAssinada("a-fisco", "01.2.3", DIGEST_ABC)},
       {"sem a quebra final", certa.substr(0, certa.size() - 1)},
-      {"com CR LF", "quorbit-publicar-v1\r\na-domia\r\n01.2.3\r\nlinux\r\npacote\r\n" + DIGEST_ABC + "\r\n"},
+      {"com CR LF",
+       "quorbit-publicar-v1\r\na-domia\r\n01.2.3\r\nlinux\r\npacote\r\n" + DIGEST_ABC + "\r\n"},
       {"com zero final", certa + std::string(1, '\0')},
   };
   for (const Caso& c : casos) {
     std::string a = f.assina(c.assinada);
-    Saida s = capturar(
-        [&] { return conferirAssinatura(lancamento("01.2.3", a), "a-domia", DIGEST_ABC, f.publica()); });
+    Saida s = capturar([&] {
+      return conferirAssinatura(lancamento("01.2.3", a), "a-domia", DIGEST_ABC, f.publica());
+    });
     EXPECT_EQ(s.status, 1) << c.nome;
     EXPECT_EQ(s.out, "") << c.nome;
     EXPECT_THAT(s.err, HasSubstr("ERRO: " + NAO_CONFERE + "\n")) << c.nome;
@@ -216,8 +221,9 @@ TEST(ConferirAssinatura, DeclaracaoDiferenteNaoConfere) {
 TEST(ConferirAssinatura, OutraChaveNaoConfere) {
   Fabricante f, outro;
   std::string a = f.assina(mensagemAssinada("a-domia", "1.2.3", DIGEST_ABC));
-  Saida s = capturar(
-      [&] { return conferirAssinatura(lancamento("1.2.3", a), "a-domia", DIGEST_ABC, outro.publica()); });
+  Saida s = capturar([&] {
+    return conferirAssinatura(lancamento("1.2.3", a), "a-domia", DIGEST_ABC, outro.publica());
+  });
   EXPECT_EQ(s.status, 1);
   EXPECT_THAT(s.err, HasSubstr(NAO_CONFERE));
 }

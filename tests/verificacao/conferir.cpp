@@ -19,7 +19,8 @@ namespace {
 
 std::vector<uint8_t> deHex(const std::string& h) {
   std::vector<uint8_t> v;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) v.push_back(uint8_t(std::stoi(h.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < h.size(); i += 2)
+    v.push_back(uint8_t(std::stoi(h.substr(i, 2), nullptr, 16)));
   return v;
 }
 
@@ -31,9 +32,11 @@ int tempoDaAssinatura(int vezes) {
       "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
   auto inicio = std::chrono::steady_clock::now();
   int validas = 0;
-  for (int i = 0; i < vezes; i++) validas += confereAssinatura(assinatura.data(), "r", chave.data());
+  for (int i = 0; i < vezes; i++)
+    validas += confereAssinatura(assinatura.data(), "r", chave.data());
   std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - inicio;
-  std::printf("%d verificações (%d válidas): %.3f ms por verificação\n", vezes, validas, ms.count() / vezes);
+  std::printf("%d verificações (%d válidas): %.3f ms por verificação\n", vezes, validas,
+              ms.count() / vezes);
   return validas == vezes ? 0 : 1;
 }
 
@@ -41,9 +44,11 @@ int tempoDaAssinatura(int vezes) {
 
 int main(int argc, char** argv) {
   interativo = false;
-  if (argc == 3 && std::string(argv[1]) == "--tempo-da-assinatura") return tempoDaAssinatura(std::atoi(argv[2]));
+  if (argc == 3 && std::string(argv[1]) == "--tempo-da-assinatura")
+    return tempoDaAssinatura(std::atoi(argv[2]));
   if (argc != 4 && argc != 8) {
-    std::fprintf(stderr, "uso: conferir ARQUIVO TAMANHO SHA256 [PRODUTO VERSAO ASSINATURA CHAVE_BASE64]\n");
+    std::fprintf(stderr,
+                 "uso: conferir ARQUIVO TAMANHO SHA256 [PRODUTO VERSAO ASSINATURA CHAVE_BASE64]\n");
     return 2;
   }
   Lancamento l;

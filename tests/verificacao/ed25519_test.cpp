@@ -1,8 +1,9 @@
 // Ed25519 verification: the RFC 8032 vectors, tampered signatures, the
 // field arithmetic's edge values, and a differential run against libsodium.
-#include <sodium.h>
+#include "verificacao/ed25519.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <fstream>
 #include <map>
@@ -10,13 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "verificacao/ed25519.h"
-
 namespace {
 
 std::vector<uint8_t> deHex(const std::string& h) {
   std::vector<uint8_t> v;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) v.push_back(uint8_t(std::stoi(h.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < h.size(); i += 2)
+    v.push_back(uint8_t(std::stoi(h.substr(i, 2), nullptr, 16)));
   return v;
 }
 
@@ -77,7 +77,7 @@ TEST(Ed25519, TrocarQualquerBitDaAssinaturaFalha) {
 
 TEST(Ed25519, TrocarQualquerBitDaMensagemFalha) {
   for (const auto& v : vetoresRfc()) {
-    for (size_t bit = 0; bit < v.mensagem.size() * 8; bit += v.mensagem.size() > 2 ? 7 : 1) {
+    for (size_t bit = 0; bit<v.mensagem.size() * 8; bit += v.mensagem.size()> 2 ? 7 : 1) {
       auto m = v.mensagem;
       m[bit / 8] ^= uint8_t(1 << (bit % 8));
       EXPECT_FALSE(confere(v.assinatura, m, v.publica)) << v.nome << ", bit " << bit;
@@ -230,12 +230,19 @@ TEST(Ed25519, MesmoVeredictoQueOLibsodium) {
                         std::to_string(caso % 97) + "\nlinux\npacote\n";
     std::vector<uint8_t> mensagem(texto.begin(), texto.end());
     if (caso % 5 == 0) mensagem = aleatorios(sorte, sorte() % 300);
-    crypto_sign_detached(assinatura.data(), nullptr, mensagem.data(), mensagem.size(), secreta.data());
+    crypto_sign_detached(assinatura.data(), nullptr, mensagem.data(), mensagem.size(),
+                         secreta.data());
 
     switch (caso % 8) {
-      case 0: trocaBit(assinatura, sorte); break;
-      case 1: mensagem.empty() ? mensagem.push_back(1) : trocaBit(mensagem, sorte); break;
-      case 2: trocaBit(publica, sorte); break;
+      case 0:
+        trocaBit(assinatura, sorte);
+        break;
+      case 1:
+        mensagem.empty() ? mensagem.push_back(1) : trocaBit(mensagem, sorte);
+        break;
+      case 2:
+        trocaBit(publica, sorte);
+        break;
       case 3: {  // random S: mostly >= L, sometimes below
         auto s = aleatorios(sorte, 32);
         s[31] &= sorte() % 2 ? 0x1f : 0x0f;
@@ -247,7 +254,9 @@ TEST(Ed25519, MesmoVeredictoQueOLibsodium) {
         std::copy(r.begin(), r.end(), assinatura.begin());
         break;
       }
-      case 5: publica = aleatorios(sorte, 32); break;  // about half decode to no point
+      case 5:
+        publica = aleatorios(sorte, 32);
+        break;   // about half decode to no point
       case 6: {  // S + L
         int vai = 0;
         for (int i = 0; i < 32; i++) {
@@ -257,7 +266,9 @@ TEST(Ed25519, MesmoVeredictoQueOLibsodium) {
         }
         break;
       }
-      case 7: intactas++; break;
+      case 7:
+        intactas++;
+        break;
     }
     bool nosso = confere(assinatura, mensagem, publica);
     EXPECT_EQ(nosso, confereSodium(assinatura, mensagem, publica)) << "caso " << caso;

@@ -1,8 +1,7 @@
 // SHA-256 (both compression paths) and SHA-512 against the reference
 // vectors and against libsodium, an independent implementation.
-#include <sodium.h>
-
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <fstream>
 #include <random>
@@ -111,7 +110,8 @@ TEST_P(CaminhoSha256, VetoresDeReferencia) {
 TEST_P(CaminhoSha256, IgualAoLibsodiumEmPedacosQuaisquer) {
   std::mt19937 sorte(1234);
   for (int caso = 0; caso < 600; caso++) {
-    size_t tamanho = caso < 300 ? size_t(caso) : std::uniform_int_distribution<size_t>(0, 20000)(sorte);
+    size_t tamanho =
+        caso < 300 ? size_t(caso) : std::uniform_int_distribution<size_t>(0, 20000)(sorte);
     std::vector<uint8_t> dados = aleatorios(sorte, tamanho);
     size_t maiorPedaco = std::vector<size_t>{1, 7, 63, 64, 65, 200, 5000}[caso % 7];
     EXPECT_EQ(sha256EmPedacos(dados, sorte, maiorPedaco), sha256Sodium(dados))
@@ -137,7 +137,8 @@ TEST(Sha256, OsDoisCaminhosDaoOMesmoResultado) {
   bool antes = sha256Acelerado();
   std::mt19937 sorte(7);
   for (int caso = 0; caso < 300; caso++) {
-    std::vector<uint8_t> dados = aleatorios(sorte, std::uniform_int_distribution<size_t>(0, 4096)(sorte));
+    std::vector<uint8_t> dados =
+        aleatorios(sorte, std::uniform_int_distribution<size_t>(0, 4096)(sorte));
     std::string digest[2];
     for (int caminho = 0; caminho < 2; caminho++) {
       sha256Acelerado() = caminho == 1;
@@ -163,7 +164,8 @@ TEST(Sha512, VetoresDeReferencia) {
   for (const Vetor& v : vetores()) {
     if (v.algoritmo != "sha512") continue;
     std::string m = mensagemDoVetor(v.nome);
-    EXPECT_EQ(sha512Nosso(reinterpret_cast<const uint8_t*>(m.data()), m.size()), v.digest) << v.nome;
+    EXPECT_EQ(sha512Nosso(reinterpret_cast<const uint8_t*>(m.data()), m.size()), v.digest)
+        << v.nome;
     conferidos++;
   }
   EXPECT_GT(conferidos, 0) << "arquivo de vetores não encontrado";

@@ -42,7 +42,8 @@ BENCHMARK(sha512Declaracao);
 
 std::vector<uint8_t> deHex(const std::string& h) {
   std::vector<uint8_t> v;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) v.push_back(uint8_t(std::stoi(h.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < h.size(); i += 2)
+    v.push_back(uint8_t(std::stoi(h.substr(i, 2), nullptr, 16)));
   return v;
 }
 
@@ -52,7 +53,8 @@ void verificacaoEd25519(benchmark::State& estado) {
   auto assinatura = deHex(
       "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da"
       "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
-  for (auto _ : estado) benchmark::DoNotOptimize(confereAssinatura(assinatura.data(), "r", chave.data()));
+  for (auto _ : estado)
+    benchmark::DoNotOptimize(confereAssinatura(assinatura.data(), "r", chave.data()));
 }
 BENCHMARK(verificacaoEd25519)->Unit(benchmark::kMillisecond);
 

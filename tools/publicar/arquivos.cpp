@@ -65,6 +65,7 @@ bool lerPequeno(const std::string& caminho, size_t maximo, std::string& conteudo
   std::fclose(f);
   conteudo.resize(lidos);
   if (falhou) return erro("não consegui ler " + caminho + ".");
-  if (lidos > maximo) return erro(caminho + " é grande demais (máximo " + std::to_string(maximo) + " bytes).");
+  if (lidos > maximo)
+    return erro(caminho + " é grande demais (máximo " + std::to_string(maximo) + " bytes).");
   return true;
 }

@@ -128,7 +128,8 @@ bool decifrar(const Campos& campos, const uint8_t publica[32], const OrigemDaSen
 
 bool lerSemente(Campos& campos, const uint8_t publica[32], const OrigemDaSenha& origem,
                 const std::string& arquivo, Segredo& semente) {
-  if (campos["protecao"] == "nenhuma" && deBase64(campos["semente"], semente.dados(), 32)) return true;
+  if (campos["protecao"] == "nenhuma" && deBase64(campos["semente"], semente.dados(), 32))
+    return true;
   if (campos["protecao"] == PROTECAO) return decifrar(campos, publica, origem, arquivo, semente);
   return erro("arquivo de chave inválido: " + arquivo);
 }
@@ -155,7 +156,8 @@ bool criarChave(const std::string& pasta, bool semSenha, const OrigemDaSenha& or
   std::string publico = (fs::path(pasta) / ARQUIVO_PUBLICO).string();
   std::error_code e;
   if (fs::exists(fs::symlink_status(privado, e)) || fs::exists(fs::symlink_status(publico, e)))
-    return erro("já existe uma chave em " + pasta + "; não substituo chaves (uma chave nova exige "
+    return erro("já existe uma chave em " + pasta +
+                "; não substituo chaves (uma chave nova exige "
                 "um instalador novo).");
   fs::create_directories(pasta, e);
   if (!fs::is_directory(pasta, e)) return erro("não consegui criar a pasta " + pasta + ".");

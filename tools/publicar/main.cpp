@@ -12,7 +12,8 @@
 namespace {
 
 const char* const USO =
-    "Uso: publicar chave PASTA [--sem-senha | --senha-arquivo ARQUIVO | --senha-ambiente VARIAVEL]\n"
+    "Uso: publicar chave PASTA [--sem-senha | --senha-arquivo ARQUIVO | --senha-ambiente "
+    "VARIAVEL]\n"
     "     publicar pacote PASTA --produto NOME --versao VERSAO --url ENDERECO --site PASTA\n"
     "                     --chave ARQUIVO [--notas ARQUIVO] [--substituir]\n"
     "                     [--senha-arquivo ARQUIVO | --senha-ambiente VARIAVEL]\n"
@@ -89,8 +90,11 @@ int pacote(int argc, char** argv) {
       return usoErrado(valor ? "falta o valor de " + a : "opção desconhecida: " + a);
   }
   if (p.pasta.empty()) return usoErrado("falta a PASTA com os arquivos do programa.");
-  for (auto [nome, valor] : {std::pair{"--produto", &p.produto}, {"--versao", &p.versao},
-                             {"--url", &p.url}, {"--site", &p.site}, {"--chave", &p.chave}})
+  for (auto [nome, valor] : {std::pair{"--produto", &p.produto},
+                             {"--versao", &p.versao},
+                             {"--url", &p.url},
+                             {"--site", &p.site},
+                             {"--chave", &p.chave}})
     if (valor->empty()) return usoErrado(std::string("falta ") + nome + ".");
   return publicarPacote(p) ? 0 : 1;
 }
@@ -112,5 +116,6 @@ int main(int argc, char** argv) {
   }
   if (comando == "chave") return chave(argc, argv);
   if (comando == "pacote") return pacote(argc, argv);
-  return usoErrado(comando.empty() ? "falta o comando (chave ou pacote)." : "comando desconhecido: " + comando);
+  return usoErrado(comando.empty() ? "falta o comando (chave ou pacote)."
+                                   : "comando desconhecido: " + comando);
 }

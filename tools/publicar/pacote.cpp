@@ -83,8 +83,9 @@ bool lerNotas(const std::string& arquivo, std::string& notas) {
 
 // The real tar, from an argument vector: no shell sees the paths.
 bool empacotar(const std::string& pasta, const std::string& destino) {
-  std::vector<std::string> args = {"tar", "--sort=name", "--owner=0", "--group=0",
-                                   "--numeric-owner", "-czf", destino, "-C", pasta, "."};
+  std::vector<std::string> args = {
+      "tar",  "--sort=name", "--owner=0", "--group=0", "--numeric-owner",
+      "-czf", destino,       "-C",        pasta,       "."};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
   argv.push_back(nullptr);
@@ -143,7 +144,8 @@ std::string documento(const Publicacao& p, const std::string& notas, const std::
 
 // caminho is pasta itself or lies under it.
 bool dentro(const fs::path& pasta, const fs::path& caminho) {
-  return std::mismatch(pasta.begin(), pasta.end(), caminho.begin(), caminho.end()).first == pasta.end();
+  return std::mismatch(pasta.begin(), pasta.end(), caminho.begin(), caminho.end()).first ==
+         pasta.end();
 }
 
 // Everything that can be refused before a file is touched.
@@ -152,9 +154,11 @@ bool validar(const Publicacao& p, const fs::path& destino) {
   if (!acharProduto(p.produto))
     return erro("produto desconhecido: " + p.produto + " (use " + nomesDosProdutos() + ").");
   if (!versaoValida(p.versao, numeros))
-    return erro("versão inválida: " + p.versao + " (use três números separados por pontos, como 1.4.12).");
+    return erro("versão inválida: " + p.versao +
+                " (use três números separados por pontos, como 1.4.12).");
   if (!urlValida(p.url))
-    return erro("endereço do site inválido: " + p.url + " (deve começar com https:// e terminar com /).");
+    return erro("endereço do site inválido: " + p.url +
+                " (deve começar com https:// e terminar com /).");
   std::error_code e;
   if (!fs::is_directory(p.pasta, e)) return erro("a pasta do programa não existe: " + p.pasta);
   // tar would read its own growing output.
@@ -169,9 +173,9 @@ bool validar(const Publicacao& p, const fs::path& destino) {
 // The document's size is known before packing: only the digits of the
 // package size vary, and the longest are assumed.
 bool cabeNoInstalador(const Publicacao& p, const std::string& notas) {
-  std::string maior = documento(p, notas, p.url + "baixar/" + p.produto + "/" + nomeDoPacote(p),
-                                nomeDoPacote(p), std::string(64, '0'), std::string(88, '='),
-                                UINT64_MAX);
+  std::string maior =
+      documento(p, notas, p.url + "baixar/" + p.produto + "/" + nomeDoPacote(p), nomeDoPacote(p),
+                std::string(64, '0'), std::string(88, '='), UINT64_MAX);
   if (maior.size() <= MAXIMO_DO_DOCUMENTO) return true;
   return erro("o documento ficaria com " + std::to_string(maior.size()) +
               " bytes, e o instalador aceita até 200000; encurte as notas.");
@@ -218,7 +222,8 @@ bool publicarPacote(const Publicacao& p) {
 
   std::error_code e;
   fs::create_directories(pastaDoSite, e);
-  if (!fs::is_directory(pastaDoSite, e)) return erro("não consegui criar a pasta " + pastaDoSite.string() + ".");
+  if (!fs::is_directory(pastaDoSite, e))
+    return erro("não consegui criar a pasta " + pastaDoSite.string() + ".");
   std::string parcial = destino.string() + ".parcial";
   uint64_t bytes = 0;
   std::string digest;

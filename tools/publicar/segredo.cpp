@@ -38,7 +38,8 @@ const int SINAIS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Reads one line without echo into senha; false on end of input or a line too long.
 bool lerLinhaSemEco(int fd, const char* pergunta, Segredo& senha) {
-  if (tcgetattr(fd, &g_original) != 0) return erro("não consegui usar o terminal para pedir a senha.");
+  if (tcgetattr(fd, &g_original) != 0)
+    return erro("não consegui usar o terminal para pedir a senha.");
   termios semEco = g_original;
   semEco.c_lflag &= ~tcflag_t(ECHO);
   semEco.c_lflag |= ECHONL;
@@ -69,7 +70,8 @@ bool lerLinhaSemEco(int fd, const char* pergunta, Segredo& senha) {
   for (int s : SINAIS) std::signal(s, SIG_DFL);
   g_terminal = -1;
   if (!fimDaLinha) return erro("a senha não foi digitada.");
-  if (!cabe) return erro("senha longa demais (máximo " + std::to_string(MAXIMO_DA_SENHA) + " bytes).");
+  if (!cabe)
+    return erro("senha longa demais (máximo " + std::to_string(MAXIMO_DA_SENHA) + " bytes).");
   return true;
 }
 
@@ -92,11 +94,13 @@ bool doTerminal(bool nova, Segredo& senha) {
 // The first line of the file, read straight into the secret buffer.
 bool doArquivo(const std::string& arquivo, Segredo& senha) {
   int fd = open(arquivo.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return erro("não consegui ler o arquivo da senha " + arquivo + ": " + std::strerror(errno));
+  if (fd < 0)
+    return erro("não consegui ler o arquivo da senha " + arquivo + ": " + std::strerror(errno));
   Segredo conteudo(MAXIMO_DA_SENHA + 2);
   ssize_t n;
   while (conteudo.tamanho < conteudo.capacidade() &&
-         (n = read(fd, conteudo.dados() + conteudo.tamanho, conteudo.capacidade() - conteudo.tamanho)) > 0)
+         (n = read(fd, conteudo.dados() + conteudo.tamanho,
+                   conteudo.capacidade() - conteudo.tamanho)) > 0)
     conteudo.tamanho += size_t(n);
   close(fd);
   size_t linha = 0;
@@ -131,7 +135,8 @@ bool lerSenha(const OrigemDaSenha& origem, bool nova, Segredo& senha) {
   else
     ok = doTerminal(nova, senha);
   if (ok && senha.tamanho == 0)
-    return erro(nova ? "a senha está vazia; para uma chave sem senha (só para testes) use --sem-senha."
-                     : "a senha está vazia.");
+    return erro(
+        nova ? "a senha está vazia; para uma chave sem senha (só para testes) use --sem-senha."
+             : "a senha está vazia.");
   return ok;
 }
