@@ -1,3 +1,4 @@
+#include "apoio/pasta_de_teste.h"
 #include "canal/comandos.h"
 
 #include <gtest/gtest.h>
@@ -26,9 +27,7 @@ namespace {
 class Eco : public testing::Test {
  protected:
   void SetUp() override {
-    pasta = fs::path(testing::TempDir()) / "comandos de 'teste'";
-    fs::remove_all(pasta);
-    fs::create_directories(pasta);
+    pasta = pastaDeTeste("comandos de 'teste'");
     programa = pasta / "eco's args";
     std::ofstream(programa) << "#!/bin/sh\nsaida=$1; shift\n: > \"$saida\"\n"
                                "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$saida\"; done\n";

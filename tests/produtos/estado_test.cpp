@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "apoio/pasta_de_teste.h"
 #include "comum/texto.h"
 
 namespace fs = std::filesystem;
@@ -39,9 +40,7 @@ class Variavel {
 class Estado : public testing::Test {
  protected:
   void SetUp() override {
-    pasta = fs::path(testing::TempDir()) / "estado";
-    fs::remove_all(pasta);
-    fs::create_directories(pasta);
+    pasta = pastaDeTeste("estado");
     config.emplace("XDG_CONFIG_HOME", (pasta / "config").c_str());
   }
   void TearDown() override {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "apoio/pasta_de_teste.h"
 #include "comum/texto.h"
 
 namespace fs = std::filesystem;
@@ -58,8 +59,7 @@ TEST(Pastas, normalizarPasta) {
 }
 
 TEST(Pastas, normalizarNaoSegueLinks) {
-  fs::path base = fs::path(testing::TempDir()) / "normalizar";
-  fs::remove_all(base);
+  fs::path base = pastaDeTeste("normalizar");
   fs::create_directories(base / "real");
   fs::create_directory_symlink(base / "real", base / "link");
   EXPECT_EQ(normalizarPasta(base / "link" / ""), base / "link");
@@ -106,8 +106,7 @@ bool esperarArquivo(const fs::path& arquivo, std::chrono::seconds limite) {
 
 TEST(Pastas, abrirProdutoComAspasEEspacosNaPasta) {
   ComProduto c("a-domia");
-  fs::path base = fs::path(testing::TempDir()) / "abrir";
-  fs::remove_all(base);
+  fs::path base = pastaDeTeste("abrir");
   fs::path raiz = base / "Meu \"a-domia\" d'água $HOME `x`";
   fs::create_directories(raiz);
   fs::path marca = base / "marca";
@@ -124,9 +123,7 @@ TEST(Pastas, abrirProdutoComAspasEEspacosNaPasta) {
 
 TEST(Pastas, abrirProdutoSemLancadorNaoFazNada) {
   ComProduto c("a-domia");
-  fs::path raiz = fs::path(testing::TempDir()) / "sem-lancador";
-  fs::remove_all(raiz);
-  fs::create_directories(raiz);
+  fs::path raiz = pastaDeTeste("sem-lancador");
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   abrirProduto(raiz);
