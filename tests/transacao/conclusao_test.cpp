@@ -135,7 +135,7 @@ TEST_F(Concluindo, areaDeTrabalhoQueNaoServe) {
   for (const std::string& resposta : respostas) {
     substituto("xdg-user-dir", resposta);
     criarAtalhos(*vinora, raiz);
-    EXPECT_TRUE(fs::exists(menu())) << resposta;
+    EXPECT_EQ(validar(menu()), "") << resposta;
     EXPECT_EQ(log().back(), "atalhos (Linux): 1") << resposta;
     EXPECT_FALSE(fs::exists(casa / "quorbit-vinora-clin.desktop"));
   }
@@ -162,5 +162,6 @@ TEST_F(Concluindo, gioMarcaOAtalhoComoConfiavel) {
   substituto("gio", "printf '%s|' \"$@\" >> \"" + (pasta / "gio.txt").string() + "\"; exit 3");
   criarAtalhos(*vinora, raiz);
   EXPECT_EQ(ler(pasta / "gio.txt"), "set|" + menu().string() + "|metadata::trusted|true|");
+  EXPECT_EQ(validar(menu()), "");
   EXPECT_EQ(log(), std::vector<std::string>{"atalhos (Linux): 1"});
 }

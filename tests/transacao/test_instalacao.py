@@ -88,6 +88,7 @@ def test_atualizacao_interativa_espera_o_enter(roda, casa, instalacao, publicar)
     assert r.stdout.decode().endswith(
         "instalado.\nAbrindo o Vinora Clin ...\n\nPressione Enter para fechar.")
     assert esperar_arquivo(casa / "abriu-2.0.0") == f"{raiz}\n"
+    validar_atalho(casa / ".local/share/applications/quorbit-vinora-clin.desktop")
 
 
 def test_instalacao_nova_pelo_instalador_geral(roda, casa, publicar, bin_instalador, ambiente):
@@ -205,3 +206,4 @@ def test_publicado_pela_ferramenta_do_fabricante(roda, casa, instalacao, site, u
     assert r.returncode == 0, r.stderr.decode()
     assert (raiz / "lib" / "nucleo.so").read_text() == "do publicar"
     assert esperar_arquivo(casa / "abriu-2.0.0") == f"{raiz}\n"
+    validar_atalho(casa / ".local/share/applications/quorbit-vinora-clin.desktop")

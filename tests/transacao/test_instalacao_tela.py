@@ -14,7 +14,7 @@ import pytest
 from apoio.terminal import Terminal
 from conftest import (INSTALADOS, PACOTE, PRODUTO, SCRIPT, URL_DO_PACOTE, arvore, copia_datada,
                       esperar_arquivo, lancador, mensagens_do_log, montar_instalacao, nao_abriu,
-                      registro, texto_do_atalho, validar_atalho)
+                      registro, texto_do_atalho, topo, validar_atalho)
 
 
 @pytest.fixture
@@ -121,6 +121,9 @@ def test_atualizacao_na_tela(terminal, curta, bin_instalador, publicar, site):
     assert (raiz / SCRIPT).read_text() == lancador("2.0.0")
     assert arvore(raiz / "db") == {k[3:]: v for k, v in antes.items() if k.startswith("db/")}
     datada = copia_datada(raiz)
+    assert arvore(datada) == topo(antes, {"db", "DB-Backup"})
+    assert arvore(raiz / "copias" / "programa-anterior") == topo(
+        antes, {SCRIPT, "lib", "leia-me.txt", "atalho"})
     assert mensagens_do_log(raiz) == [
         f"== Vinora Clin (linux): atualização de 1.0.0 para 2.0.0 em {raiz}",
         f"cópia de db: 3 arquivos, 0.3 MB -> {datada}",
