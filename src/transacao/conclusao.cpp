@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <vector>
 
 #include "canal/comandos.h"
 #include "comum/console.h"
@@ -62,6 +63,17 @@ void escreverAtalho(const fs::path& pasta, const std::string& nome, const std::s
   rodar({"gio", "set", u8(arquivo), "metadata::trusted", "true"}, true);
 }
 
+// The folders that get a shortcut: the applications menu and, when it is
+// a folder of its own, the desktop that "xdg-user-dir" names.
+std::vector<fs::path> pastasDeAtalhos(const std::string& home) {
+  std::vector<fs::path> pastas = {fs::path(home) / ".local/share/applications"};
+  std::string desktop = desktopDoUsuario();
+  std::error_code erro;
+  if (!desktop.empty() && desktop != home && fs::is_directory(desktop, erro))
+    pastas.push_back(desktop);
+  return pastas;
+}
+
 }  // namespace
 
 void guardarInstalador(const fs::path& executavel, const fs::path& pastaDoInstalador) {
@@ -86,15 +98,6 @@ std::string textoDoAtalho(const Produto& p, const fs::path& raiz, bool comIcone)
                       "\nPath=" + valorDeTexto(u8(raiz)) + "\nTerminal=false\nCategories=Office;\n";
   if (comIcone) texto += "Icon=" + valorDeTexto(u8(raiz / "icone.png")) + "\n";
   return texto;
-}
-
-std::vector<fs::path> pastasDeAtalhos(const std::string& home) {
-  std::vector<fs::path> pastas = {fs::path(home) / ".local/share/applications"};
-  std::string desktop = desktopDoUsuario();
-  std::error_code erro;
-  if (!desktop.empty() && desktop != home && fs::is_directory(desktop, erro))
-    pastas.push_back(desktop);
-  return pastas;
 }
 
 void criarAtalhos(const Produto& p, const fs::path& raiz) {

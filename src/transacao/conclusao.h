@@ -1,7 +1,6 @@
 #pragma once
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "produtos/catalogo.h"
 
@@ -12,10 +11,6 @@ void guardarInstalador(const std::filesystem::path& executavel,
 
 // The desktop entry that starts the product from raiz.
 std::string textoDoAtalho(const Produto& p, const std::filesystem::path& raiz, bool comIcone);
-
-// The folders that get a shortcut: the applications menu and, when it is
-// a folder of its own, the desktop that "xdg-user-dir" names.
-std::vector<std::filesystem::path> pastasDeAtalhos(const std::string& home);
 
 // Writes "quorbit-<id>.desktop" in every shortcut folder, when the
 // launcher exists and HOME is set.
