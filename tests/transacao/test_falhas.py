@@ -221,3 +221,20 @@ def test_instalacao_nova_que_falha_nao_volta_nada(roda, casa, publicar, ambiente
     assert registro(casa) is None
     assert mensagens_do_log(raiz)[-1] == f"1 arquivo(s) não copiados; o primeiro: {raiz}/plugins: Directory not empty"
     assert os.listdir(ambiente["TMPDIR"]) == []
+
+
+
+def test_endereco_do_pacote_nunca_vira_opcao_do_curl(roda, casa, instalacao, publicar):
+    """Under --teste any package address is accepted; one that looks like a
+    curl option must still be taken as an address, never obeyed (as an
+    option, "--version" would make curl succeed without downloading)."""
+    raiz, programa = instalacao
+    antes = arvore(raiz)
+    publicar(PRODUTO, "2.0.0", PACOTE, ajustar=lambda d: alterar(d, "url", "--version"))
+    r = roda("--sim", "--teste", programa=programa)
+    assert r.returncode == 1
+    assert "\nERRO: o download falhou.\n" in r.stderr.decode()
+    depois = arvore(raiz)
+    antes.pop("instalador/instalador.log", None)
+    depois.pop("instalador/instalador.log")
+    assert depois == antes
