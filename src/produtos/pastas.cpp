@@ -33,12 +33,15 @@ bool pastaProtegida(const std::string& nome) {
 fs::path programaDoProduto(const fs::path& raiz) { return raiz / P->script; }
 
 void abrirProduto(const fs::path& raiz) {
-  fs::path lancador = programaDoProduto(raiz);
+  // A relative folder would no longer lead to the launcher after the "cd".
   std::error_code erro;
+  fs::path pasta = fs::absolute(raiz, erro);
+  if (erro) pasta = raiz;
+  fs::path lancador = programaDoProduto(pasta);
   if (!fs::exists(fs::symlink_status(lancador, erro))) return;
   if (!Tela::detalhe::ligada()) std::cout << "Abrindo o " << P->nome << " ...\n" << std::flush;
   std::string comando =
-      "cd " + aspas(u8(raiz)) + " && nohup " + aspas(u8(lancador)) + " >/dev/null 2>&1 &";
+      "cd " + aspas(u8(pasta)) + " && nohup " + aspas(u8(lancador)) + " >/dev/null 2>&1 &";
   int ignorado = std::system(comando.c_str());
   (void)ignorado;
 }

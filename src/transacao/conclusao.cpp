@@ -104,7 +104,10 @@ void criarAtalhos(const Produto& p, const fs::path& raiz) {
   std::error_code erro;
   const char* home = std::getenv("HOME");
   if (!home || !fs::exists(raiz / p.script, erro)) return;
-  std::string texto = textoDoAtalho(p, raiz, fs::exists(raiz / "icone.png", erro));
+  // A shortcut is opened from anywhere: its paths must not depend on where we ran.
+  fs::path pasta = fs::absolute(raiz, erro);
+  if (erro) pasta = raiz;
+  std::string texto = textoDoAtalho(p, pasta, fs::exists(pasta / "icone.png", erro));
   std::vector<fs::path> pastas = pastasDeAtalhos(home);
   for (const fs::path& pasta : pastas) escreverAtalho(pasta, "quorbit-" + p.id + ".desktop", texto);
   registrar("atalhos (Linux): " + std::to_string(pastas.size()));

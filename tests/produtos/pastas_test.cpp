@@ -121,6 +121,25 @@ TEST(Pastas, abrirProdutoComAspasEEspacosNaPasta) {
   fs::remove_all(base);
 }
 
+TEST(Pastas, abrirProdutoDeUmaPastaRelativa) {
+  ComProduto c("a-domia");
+  fs::path base = pastaDeTeste("abrir-relativa");
+  fs::create_directories(base / "Sistemas" / "a-domia");
+  fs::path marca = base / "marca";
+  std::ofstream(base / "Sistemas" / "a-domia" / "adomia.sh")
+      << "#!/bin/sh\nprintf '%s\\n%s\\n' \"$PWD\" fim > \"" + marca.native() + "\"\n";
+  fs::permissions(base / "Sistemas" / "a-domia" / "adomia.sh", fs::perms::owner_all);
+  fs::path antes = fs::current_path();
+  fs::current_path(base);
+  testing::internal::CaptureStdout();
+  abrirProduto("Sistemas/a-domia");
+  testing::internal::GetCapturedStdout();
+  fs::current_path(antes);
+  ASSERT_TRUE(esperarArquivo(marca, std::chrono::seconds(10)));
+  EXPECT_EQ(lerArquivo(marca), (base / "Sistemas" / "a-domia").native() + "\nfim\n");
+  fs::remove_all(base);
+}
+
 TEST(Pastas, abrirProdutoSemLancadorNaoFazNada) {
   ComProduto c("a-domia");
   fs::path raiz = pastaDeTeste("sem-lancador");

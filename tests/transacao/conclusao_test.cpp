@@ -125,6 +125,18 @@ TEST_F(Concluindo, atalhosNoMenuENaAreaDeTrabalho) {
   EXPECT_EQ(log(), std::vector<std::string>{"atalhos (Linux): 2"});
 }
 
+TEST_F(Concluindo, atalhoDeUmaPastaRelativaApontaParaOCaminhoInteiro) {
+  escrever(raiz / "vinoraclin.sh", "#!/bin/sh\n");
+  escrever(raiz / "icone.png", "png");
+  substituto("xdg-user-dir", "exit 1");
+  fs::path antes = fs::current_path();
+  fs::current_path(raiz.parent_path());
+  criarAtalhos(*vinora, raiz.filename());
+  fs::current_path(antes);
+  EXPECT_EQ(ler(menu()), textoDoAtalho(*vinora, raiz, true));
+  EXPECT_EQ(validar(menu()), "");
+}
+
 TEST_F(Concluindo, areaDeTrabalhoQueNaoServe) {
   escrever(raiz / "vinoraclin.sh", "#!/bin/sh\n");
   const std::string respostas[] = {
