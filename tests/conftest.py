@@ -1,7 +1,10 @@
 """Shared fixtures: the built programs, a scratch HOME, the loopback HTTPS
-release site, and a way to run the installer as a person would."""
+release site, and ways to run the installer as a person would: on a pipe
+or in a real terminal."""
 import os
+import shutil
 import subprocess
+import tempfile
 from pathlib import Path
 from urllib.parse import urlparse
 
@@ -9,6 +12,7 @@ import pytest
 
 from apoio import chaves, pacotes
 from apoio.site import Site, criar_certificados
+from apoio.terminal import Terminal
 
 
 def _env(nome):
@@ -26,6 +30,21 @@ def bin_instalador():
 @pytest.fixture(scope="session")
 def bin_sem_chave():
     return Path(_env("INSTALADOR_SEM_CHAVE_BIN"))
+
+
+@pytest.fixture(scope="session")
+def bin_demonstracao():
+    return Path(_env("TELA_DEMONSTRACAO_BIN"))
+
+
+@pytest.fixture(scope="session")
+def bin_publicar():
+    return _env("PUBLICAR_BIN")
+
+
+@pytest.fixture(scope="session")
+def bin_conferir():
+    return _env("CONFERIR_BIN")
 
 
 @pytest.fixture(scope="session")
@@ -97,3 +116,38 @@ def roda(bin_instalador, ambiente):
         return subprocess.run([str(programa or bin_instalador), *args], input=entrada.encode(),
                               capture_output=True, env=e, cwd=cwd, timeout=timeout)
     return _roda
+
+
+@pytest.fixture
+def terminal(tmp_path, ambiente):
+    """terminal(linhas=24, colunas=80) -> a fresh tmux pane, closed at the end."""
+    abertos = []
+
+    def _terminal(linhas=24, colunas=80):
+        t = Terminal(tmp_path / f"terminal{len(abertos)}", ambiente, linhas, colunas)
+        abertos.append(t)
+        return t
+    yield _terminal
+    for t in abertos:
+        t.fechar()
+
+
+@pytest.fixture
+def curta():
+    """Short scratch paths (a HOME in casa, a TMPDIR in tmp), so that the
+    dialogs never have to cut a path."""
+    pasta = Path(tempfile.mkdtemp(prefix="ct-", dir="/tmp"))
+    (pasta / "casa").mkdir()
+    (pasta / "tmp").mkdir()
+    yield pasta
+    shutil.rmtree(pasta, ignore_errors=True)
+
+
+@pytest.fixture
+def na_tela(terminal, curta, bin_instalador):
+    """na_tela(*args, programa=path) -> the installer running in a
+    fresh terminal that calls itself xterm, with HOME and TMPDIR in curta."""
+    def _abrir(*args, programa=None):
+        env = {"HOME": str(curta / "casa"), "TMPDIR": str(curta / "tmp"), "TERM": "xterm"}
+        return terminal().rodar([programa or bin_instalador, *args], env=env)
+    return _abrir

@@ -104,19 +104,7 @@ J Parser::objeto(int profundidade) {
     }
     pos++;
     r.membros[chave] = valor(profundidade + 1);  // the last of repeated keys wins
-    if (!pularEspacos()) {
-      erro = true;
-      return r;
-    }
-    if (fonte[pos] == '}') {
-      pos++;
-      return r;
-    }
-    if (fonte[pos] != ',') {
-      erro = true;
-      return r;
-    }
-    pos++;
+    if (!outroItem('}')) return r;
   }
   return r;
 }
@@ -131,21 +119,28 @@ J Parser::lista(int profundidade) {
   }
   while (!erro) {
     r.itens.push_back(valor(profundidade + 1));
-    if (!pularEspacos()) {
-      erro = true;
-      return r;
-    }
-    if (fonte[pos] == ']') {
-      pos++;
-      return r;
-    }
-    if (fonte[pos] != ',') {
-      erro = true;
-      return r;
-    }
-    pos++;
+    if (!outroItem(']')) return r;
   }
   return r;
+}
+
+// After a member or an item: true past a comma, when another must follow;
+// false past the closing bracket fecha, or with erro raised.
+bool Parser::outroItem(char fecha) {
+  if (!pularEspacos()) {
+    erro = true;
+    return false;
+  }
+  if (fonte[pos] == fecha) {
+    pos++;
+    return false;
+  }
+  if (fonte[pos] != ',') {
+    erro = true;
+    return false;
+  }
+  pos++;
+  return true;
 }
 
 // A UTF-16 code unit as UTF-8; surrogates are not paired, each becomes

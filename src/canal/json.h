@@ -40,6 +40,7 @@ struct Parser {
   J objeto(int profundidade);
   J lista(int profundidade);
   J numeroOuLiteral();
+  bool outroItem(char fecha);
   bool pularEspacos();
   bool acabou() const { return pos >= fonte.size(); }
 };

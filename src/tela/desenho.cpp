@@ -41,6 +41,12 @@ bool tamanho(int& linhas, int& colunas) {
   return true;
 }
 
+Tamanho tamanhoOuPadrao() {
+  Tamanho t;
+  tamanho(t.linhas, t.colunas);
+  return t;
+}
+
 std::string vai(int linha, int coluna) {
   return "\x1b[" + std::to_string(linha) + ";" + std::to_string(coluna) + "H";
 }
@@ -48,8 +54,7 @@ std::string vai(int linha, int coluna) {
 }  // namespace detalhe
 
 void fundo(const std::string& titulo, const std::string& rodape) {
-  int R = 24, C = 80;
-  detalhe::tamanho(R, C);
+  const auto [R, C] = detalhe::tamanhoOuPadrao();
   int W = std::max(0, C - 2);  // a 1-column screen would otherwise get the whole title
   std::string s = AZUL;
   s += "\x1b[2J";
@@ -60,8 +65,7 @@ void fundo(const std::string& titulo, const std::string& rodape) {
 }
 
 Quadro quadro(int altura, int largura, const std::string& titulo) {
-  int R = 24, C = 80;
-  detalhe::tamanho(R, C);
+  const auto [R, C] = detalhe::tamanhoOuPadrao();
   // Narrower than 2 there would be no room for the two corners.
   int w = std::max(2, std::min(largura, C - 4));
   int h, topo;

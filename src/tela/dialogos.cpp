@@ -1,7 +1,6 @@
 // The five dialogs. The interactive ones repaint the whole screen before
 // every key they read; nothing is updated in place.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <iostream>
 
@@ -26,10 +25,8 @@ const char* const RODAPE_ANDAMENTO = "Aguarde...";
 
 // The frame keeps its full width while the screen has room for it and its
 // shadow; on narrower screens it takes all but four columns.
-int larguraDoQuadro(int cheia) {
-  int R, C;
-  if (!detalhe::tamanho(R, C) || C >= cheia + 4) return cheia;
-  return std::max(2, C - 4);
+int larguraDoQuadro(int cheia, int colunas) {
+  return colunas >= cheia + 4 ? cheia : std::max(2, colunas - 4);
 }
 
 // Wrapped lines fill the frame's text area exactly.
@@ -77,11 +74,12 @@ void campo(const Quadro& q, int linha, const std::string& valor, size_t cursor) 
 void barra(const Quadro& q, int linha, double fracao) {
   double f = std::min(fracao, 1.0);
   int celulas = std::max(0, q.largura - 12);
-  int cheias = static_cast<int>(std::floor(celulas * f + 0.5));
+  // f is never negative here, so the conversion rounds like floor(x + 0.5).
+  int cheias = static_cast<int>(celulas * f + 0.5);
   std::string b;
   for (int i = 0; i < celulas; i++) b += i < cheias ? "█" : "░";
   char porcento[16];
-  std::snprintf(porcento, sizeof porcento, " %3d%%", static_cast<int>(std::floor(f * 100 + 0.5)));
+  std::snprintf(porcento, sizeof porcento, " %3d%%", static_cast<int>(f * 100 + 0.5));
   b += porcento;
   std::cout << "\x1b[0;30;47m" + vai(linha, q.coluna + 3) + corta(b, std::max(0, q.largura - 6));
 }
@@ -90,9 +88,9 @@ void barra(const Quadro& q, int linha, double fracao) {
 
 int pergunta(const std::string& tituloTela, const std::string& tituloQuadro,
              const std::string& mensagem, const std::vector<std::string>& rotulos, int inicial) {
-  int largura = larguraDoQuadro(76);
-  int R, C;
-  int maxima = detalhe::tamanho(R, C) ? R - 4 : 20;
+  const detalhe::Tamanho tela = detalhe::tamanhoOuPadrao();
+  int largura = larguraDoQuadro(76, tela.colunas);
+  int maxima = tela.linhas - 4;
   std::vector<std::string> linhas = quebraPara(mensagem, largura);
   int h = std::min(altura(linhas, 6), maxima);
   int n = static_cast<int>(rotulos.size());
@@ -124,7 +122,7 @@ void aviso(const std::string& tituloTela, const std::string& tituloQuadro,
 int menu(const std::string& tituloTela, const std::string& tituloQuadro,
          const std::string& mensagem,
          const std::vector<std::pair<std::string, std::string>>& opcoes, int inicial) {
-  int largura = larguraDoQuadro(76);
+  int largura = larguraDoQuadro(76, detalhe::tamanhoOuPadrao().colunas);
   std::vector<std::string> linhas = quebraPara(mensagem, largura);
   int n = static_cast<int>(opcoes.size());
   int larguraNome = 0;
@@ -159,7 +157,7 @@ int menu(const std::string& tituloTela, const std::string& tituloQuadro,
 
 bool editar(const std::string& tituloTela, const std::string& tituloQuadro,
             const std::string& mensagem, std::string& valor) {
-  int largura = larguraDoQuadro(76);
+  int largura = larguraDoQuadro(76, detalhe::tamanhoOuPadrao().colunas);
   std::vector<std::string> linhas = quebraPara(mensagem, largura);
   std::string atual = valor;
   size_t cursor = atual.size();
@@ -197,7 +195,7 @@ bool editar(const std::string& tituloTela, const std::string& tituloQuadro,
 
 void andamento(const std::string& tituloTela, const std::string& tituloQuadro,
                const std::string& mensagem, double fracao) {
-  int largura = larguraDoQuadro(70);
+  int largura = larguraDoQuadro(70, detalhe::tamanhoOuPadrao().colunas);
   std::vector<std::string> linhas = quebraPara(mensagem, largura);
   bool comBarra = fracao >= 0;  // false for NaN as well
   int extra = comBarra ? 6 : 4;

@@ -55,6 +55,12 @@ termios& original();
 
 // Screen size of standard output; false when unavailable (not a terminal, 0 columns).
 bool tamanho(int& linhas, int& colunas);
+// The same size, or 24 x 80 when unavailable: the fallback of the
+// background, the frame and the dialogs alike.
+struct Tamanho {
+  int linhas = 24, colunas = 80;
+};
+Tamanho tamanhoOuPadrao();
 // "\e[" linha ";" coluna "H".
 std::string vai(int linha, int coluna);
 

@@ -36,8 +36,8 @@ def test_demonstracao_instala_abre_e_atualiza(tmp_path):
     env = ambiente_da_demonstracao(demo)
 
     # First run, on a capable terminal: the chooser, then an installation.
-    with Terminal([FONTE / "scripts" / "demonstracao"], dict(env, TERM="xterm"), tmp_path / "tmux",
-                  cwd=tmp_path) as t:
+    with Terminal(tmp_path / "tmux", env) as t:
+        t.rodar([FONTE / "scripts" / "demonstracao"], env={"TERM": "xterm"}, cwd=tmp_path)
         t.esperar("O que você quer fazer?", tempo=900)
         assert "não instalado  ->  Instalar 1.0.0" in t.texto()
         t.teclas("Down", "Enter")  # a-domia

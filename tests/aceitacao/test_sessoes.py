@@ -2,15 +2,11 @@
 installer and its chooser, a change of folder, an update from the installed
 copy, a refused signature and a failed application that is rolled back."""
 import os
-import shutil
-import tempfile
 import time
-from pathlib import Path
 
 import pytest
 
 from apoio.programa import copiar_instalador
-from apoio.terminal import Terminal
 
 LANCADORES = {"vinora-clin": "vinoraclin.sh", "a-domia": "adomia.sh", "a-fisco": "afisco.sh",
               "a-credi": "acredi.sh", "atarvo-impressor": "a-tarvo-impressor.sh"}
@@ -36,38 +32,9 @@ def esperar_abertura(casa, tempo=15):
     raise AssertionError("o produto não foi aberto")
 
 
-def sem_texto(t, *textos):
-    tela = t.texto()
-    return all(x not in tela for x in textos)
-
-
-@pytest.fixture
-def curta():
-    """Short paths, so that dialogs show whole folder names."""
-    pasta = Path(tempfile.mkdtemp(prefix="ac-", dir="/tmp"))
-    (pasta / "casa").mkdir()
-    (pasta / "tmp").mkdir()
-    yield pasta
-    shutil.rmtree(pasta, ignore_errors=True)
-
-
 @pytest.fixture
 def casa_curta(curta):
     return curta / "casa"
-
-
-@pytest.fixture
-def sessao(ambiente, curta, tmp_path):
-    abertas = []
-
-    def abrir(programa, *args):
-        env = dict(ambiente, HOME=str(curta / "casa"), TMPDIR=str(curta / "tmp"), TERM="xterm")
-        t = Terminal([str(programa), *args], env, tmp_path / "tmux")
-        abertas.append(t)
-        return t
-    yield abrir
-    for t in abertas:
-        t.fechar()
 
 
 @pytest.fixture
@@ -76,10 +43,10 @@ def geral(bin_instalador, casa_curta):
     return copiar_instalador(bin_instalador, casa_curta / "Downloads")
 
 
-def test_instalador_geral_escolhe_instala_e_abre(sessao, geral, casa_curta, publicar):
+def test_instalador_geral_escolhe_instala_e_abre(na_tela, geral, casa_curta, publicar):
     for id in LANCADORES:
         publicar(id, "1.0.0", produto(id, "1.0.0"))
-    t = sessao(geral)
+    t = na_tela(programa=geral)
     t.esperar("O que você quer fazer?")
     tela = t.texto()
     assert "a-credi" in tela and "não instalado  ->  Instalar 1.0.0" in tela
@@ -102,7 +69,7 @@ def test_instalador_geral_escolhe_instala_e_abre(sessao, geral, casa_curta, publ
     t.teclas("Enter")  # Abrir agora
 
     assert t.esperar_fim() == 0
-    assert not t.tela_alternativa()
+    assert not t.estado()["alternada"]
     tela = t.texto()
     assert f"a-credi 1.0.0 instalado em {casa_curta}/a-credi" in tela
     assert esperar_abertura(casa_curta) == f"a-credi 1.0.0 {casa_curta}/a-credi\n"
@@ -111,15 +78,15 @@ def test_instalador_geral_escolhe_instala_e_abre(sessao, geral, casa_curta, publ
     assert (casa_curta / ".local/share/applications/quorbit-a-credi.desktop").exists()
 
 
-def test_mudar_a_pasta_antes_de_instalar(sessao, geral, casa_curta, publicar):
+def test_mudar_a_pasta_antes_de_instalar(na_tela, geral, casa_curta, publicar):
     publicar("a-fisco", "1.0.0", produto("a-fisco", "1.0.0"))
-    t = sessao(geral, "--produto", "a-fisco")
+    t = na_tela("--produto", "a-fisco", programa=geral)
     t.esperar("Vai ser instalado o a-fisco 1.0.0")
     t.teclas("Right", "Enter")  # Mudar a pasta
     t.esperar("Em que pasta instalar o a-fisco?")
     assert "Digite a pasta   ←→ move   Enter confirma   Esc volta" in t.texto()
     t.teclas(*["BSpace"] * len("a-fisco"))
-    t.literal("Notas Fiscais")
+    t.digita("Notas Fiscais")
     t.teclas("Enter")
 
     t.esperar(f"{casa_curta}/Notas Fiscais")
@@ -141,14 +108,14 @@ def instalar_sem_perguntas(roda, geral, casa, id, versao):
     return casa / {"a-domia": "a-domia", "vinora-clin": "VinoraClin"}[id]
 
 
-def test_atualizacao_pela_copia_instalada(sessao, roda, geral, casa_curta, publicar):
+def test_atualizacao_pela_copia_instalada(na_tela, roda, geral, casa_curta, publicar):
     publicar("a-domia", "1.0.0", produto("a-domia", "1.0.0"))
     raiz = instalar_sem_perguntas(roda, geral, casa_curta, "a-domia", "1.0.0")
     (raiz / "db").mkdir()
     (raiz / "db" / "clientes.dat").write_bytes(b"dados do usuario")
     publicar("a-domia", "2.0.0", produto("a-domia", "2.0.0"), notas="Mais rápido.")
 
-    t = sessao(raiz / "instalador" / "instalador")
+    t = na_tela(programa=raiz / "instalador" / "instalador")
     t.esperar("Atualizar o a-domia da versão 1.0.0 para a 2.0.0?")
     titulo, texto = t.quadro()
     assert titulo == "Atualização"
@@ -169,14 +136,14 @@ def test_atualizacao_pela_copia_instalada(sessao, roda, geral, casa_curta, publi
     assert (raiz / "copias" / "programa-anterior" / "lib" / "versao.txt").read_text() == "1.0.0\n"
 
 
-def test_assinatura_recusada(sessao, roda, geral, casa_curta, publicar):
+def test_assinatura_recusada(na_tela, roda, geral, casa_curta, publicar):
     publicar("a-domia", "1.0.0", produto("a-domia", "1.0.0"))
     raiz = instalar_sem_perguntas(roda, geral, casa_curta, "a-domia", "1.0.0")
     antes = sorted(str(p) for p in raiz.rglob("*"))
     # Signed by the maker's key, but for another version: must not install.
     publicar("a-domia", "2.0.0", produto("a-domia", "2.0.0"), assinar_como=("a-domia", "1.9.0"))
 
-    t = sessao(raiz / "instalador" / "instalador")
+    t = na_tela(programa=raiz / "instalador" / "instalador")
     t.esperar("Atualizar o a-domia da versão 1.0.0 para a 2.0.0?")
     t.teclas("Enter")
     t.esperar("Não deu certo")
@@ -193,7 +160,7 @@ def test_assinatura_recusada(sessao, roda, geral, casa_curta, publicar):
     assert (raiz / "lib" / "versao.txt").read_text() == "1.0.0\n"
 
 
-def test_falha_ao_aplicar_volta_a_versao_anterior(sessao, roda, geral, casa_curta, publicar):
+def test_falha_ao_aplicar_volta_a_versao_anterior(na_tela, roda, geral, casa_curta, publicar):
     publicar("vinora-clin", "1.0.0", produto("vinora-clin", "1.0.0"))
     raiz = instalar_sem_perguntas(roda, geral, casa_curta, "vinora-clin", "1.0.0")
     # The new version has a file where the installation has a non-empty folder.
@@ -203,7 +170,7 @@ def test_falha_ao_aplicar_volta_a_versao_anterior(sessao, roda, geral, casa_curt
     novo["lib/modulos"] = "agora sou um arquivo"
     publicar("vinora-clin", "2.0.0", novo)
 
-    t = sessao(raiz / "instalador" / "instalador")
+    t = na_tela(programa=raiz / "instalador" / "instalador")
     t.esperar("Atualizar o Vinora Clin da versão 1.0.0 para a 2.0.0?")
     t.teclas("Enter")
     t.esperar("Atenção")

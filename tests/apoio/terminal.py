@@ -1,63 +1,101 @@
-"""A real terminal for the full-screen face: the program runs inside a
-private tmux server; tests type keys and read the screen as a person would."""
+"""A real terminal for the tests: a private tmux server runs one command in
+a pane of a chosen size; tests type keys and read the screen as a person
+would. The command runs under sh between two `stty -g` snapshots of the
+pane's terminal, so that a test can tell whether the program gave the
+terminal back as it found it. The pane then stays alive: a dead pane loses
+the first line of its last screen."""
 import shlex
+import shutil
 import subprocess
+import tempfile
 import time
-import uuid
 from pathlib import Path
+
+import pyte
+
+ESPERA = 20  # seconds a wait may take unless told otherwise
+
+
+def junto(texto):
+    """texto with its white space collapsed, as Terminal.quadro gives it."""
+    return " ".join(texto.split())
 
 
 class Terminal:
-    def __init__(self, comando, env, pasta, largura=80, altura=24, cwd=None):
-        """comando: argument list; env: the program's whole environment
-        (TERM included); pasta: a scratch folder for tmux's files."""
+    def __init__(self, pasta, env, linhas=24, colunas=80):
+        """pasta: a folder of this terminal's own for its files; env: the
+        environment tmux and the command start from (tmux sets TERM)."""
         self.pasta = Path(pasta)
         self.pasta.mkdir(parents=True, exist_ok=True)
-        self.soquete = f"instalador-{uuid.uuid4().hex[:12]}"
-        self.arquivo_status = self.pasta / f"{self.soquete}.status"
-        self.arquivo_stty = self.pasta / f"{self.soquete}.stty"
-        config = self.pasta / f"{self.soquete}.conf"
-        config.write_text("set -g status off\nset -g history-limit 0\n")
-        # The wrapper keeps the exit status and the terminal modes found
-        # right after the program ended (was the terminal given back?), then
-        # keeps the pane alive so that its last screen can still be read.
-        invocacao = " ".join(shlex.quote(str(a)) for a in comando)
-        status, stty = shlex.quote(str(self.arquivo_status)), shlex.quote(str(self.arquivo_stty))
-        script = (f"{invocacao}; s=$?; stty -a > {stty}.tmp; mv {stty}.tmp {stty}; "
-                  f"echo $s > {status}.tmp; mv {status}.tmp {status}; exec sleep 600")
-        ambiente = ["env", "-i"] + [f"{k}={v}" for k, v in env.items()]
-        self._tmux("-f", str(config), "new-session", "-d", "-s", "s", "-x", str(largura),
-                   "-y", str(altura), *(["-c", str(cwd)] if cwd else []),
-                   *ambiente, "sh", "-c", script)
+        self.env = dict(env)
+        self.linhas, self.colunas = linhas, colunas
+        # Socket paths are limited to about 100 bytes: keep this one short.
+        self.pasta_do_soquete = Path(tempfile.mkdtemp(prefix="tela-", dir="/tmp"))
+        self.config = self.pasta / "tmux.conf"
+        self.config.write_text("set -g status off\nset -g history-limit 0\n")
+        self.fim = self.pasta / "fim"
 
-    def _tmux(self, *args, **kw):
-        return subprocess.run(["tmux", "-L", self.soquete, *args], capture_output=True, text=True,
-                              timeout=20, check=kw.get("check", True))
+    def _tmux(self, *args, check=True):
+        soquete = self.pasta_do_soquete / "s"
+        return subprocess.run(["tmux", "-S", str(soquete), "-f", str(self.config), *args],
+                              env=self.env, capture_output=True, text=True, timeout=ESPERA,
+                              check=check)
+
+    def rodar(self, argv, env=None, redirecao="", cwd=None):
+        """Runs argv in a new pane; returns self. env: changes to the
+        environment, None as a value removes a variable. redirecao: shell
+        redirections appended to the command."""
+        ajustes = []
+        for nome, valor in (env or {}).items():
+            ajustes += ["-u", nome] if valor is None else [f"{nome}={valor}"]
+        comando = " ".join(shlex.quote(str(a)) for a in ["env", *ajustes, *argv])
+        antes, depois, modos = (shlex.quote(str(self.pasta / n))
+                                for n in ("stty-antes", "stty-depois", "stty-a"))
+        fim = shlex.quote(str(self.fim))
+        # A caught INT lets the shell outlive a Ctrl-C aimed at the program;
+        # the program itself starts with the default action, as under a shell.
+        # The status is written last, whole, once the snapshots are there.
+        script = (f"trap : INT; stty -g > {antes}; {comando} {redirecao}; s=$?; "
+                  f"stty -g > {depois}; stty -a > {modos}; "
+                  f"echo $s > {fim}.tmp; mv {fim}.tmp {fim}; exec sleep 600")
+        self._tmux("new-session", "-d", "-x", str(self.colunas), "-y", str(self.linhas),
+                   *(["-c", str(cwd)] if cwd else []), "sh", "-c", script)
+        return self
+
+    def teclas(self, *teclas):
+        """tmux key names (Enter, Escape, Right, Tab, BSpace, C-c...), one at a time."""
+        for t in teclas:
+            self._tmux("send-keys", t)
+
+    def digita(self, texto):
+        self._tmux("send-keys", "-l", texto)
 
     def tela(self):
-        """The visible screen as text, one string per row."""
-        return self._tmux("capture-pane", "-p", "-t", "s").stdout.split("\n")
+        """The screen as text, one string per row, exactly linhas of them."""
+        linhas = self._tmux("capture-pane", "-p").stdout.split("\n")[:self.linhas]
+        return linhas + [""] * (self.linhas - len(linhas))
 
     def texto(self):
         return "\n".join(self.tela())
 
-    def teclas(self, *teclas):
-        """tmux key names ("Enter", "Escape", "Down", "Tab", "C-c") or literal text."""
-        for t in teclas:
-            self._tmux("send-keys", "-t", "s", t)
+    def escrito(self):
+        """The screen's text up to its last line that is not empty, lines that
+        the terminal wrapped joined again, and a final newline."""
+        texto = self._tmux("capture-pane", "-p", "-J").stdout
+        return texto.rstrip("\n") + "\n"
 
-    def literal(self, texto):
-        self._tmux("send-keys", "-t", "s", "-l", texto)
+    def celulas(self):
+        """The screen with its colours, as a pyte screen."""
+        saida = self._tmux("capture-pane", "-p", "-e").stdout
+        tela = pyte.Screen(self.colunas, self.linhas)
+        pyte.Stream(tela).feed(saida.rstrip("\n").replace("\n", "\r\n"))
+        return tela
 
-    def esperar(self, texto, tempo=20):
-        """Waits until texto shows on the screen; returns the screen."""
-        limite = time.monotonic() + tempo
-        while time.monotonic() < limite:
-            tela = self.texto()
-            if texto in tela:
-                return tela
-            time.sleep(0.05)
-        raise AssertionError(f"não apareceu na tela: {texto!r}\n--- tela ---\n{self.texto()}")
+    def estado(self):
+        formato = "#{alternate_on} #{cursor_flag} #{cursor_y} #{cursor_x}"
+        alternada, cursor, y, x = self._tmux("display", "-p", formato).stdout.split()
+        return {"alternada": alternada == "1", "cursor": cursor == "1",
+                "linha": int(y) + 1, "coluna": int(x) + 1}
 
     def quadro(self):
         """(title, text) of the frame on screen, the text's white space
@@ -70,29 +108,73 @@ class Terminal:
                 break
             elif dentro and linha.count("│") >= 2:
                 partes.append(linha.split("│")[1])
-        return titulo, " ".join(" ".join(partes).split())
+        return titulo, junto(" ".join(partes))
 
-    def tela_alternativa(self):
-        return self._tmux("display-message", "-p", "-t", "s", "#{alternate_on}").stdout.strip() == "1"
+    def esperar_que(self, condicao, descricao="a tela esperada", tempo=ESPERA):
+        """Waits until condicao(self) gives a true value and returns it;
+        fails with the screen shown."""
+        limite = time.monotonic() + tempo
+        while True:
+            valor = condicao(self)
+            if valor:
+                return valor
+            if time.monotonic() > limite:
+                raise AssertionError(f"não apareceu {descricao}\n--- tela ---\n{self.texto()}")
+            time.sleep(0.05)
+
+    def esperar(self, texto, tempo=ESPERA):
+        """Waits until texto shows on the screen; returns the screen's text."""
+        def mostra(t):
+            tela = t.texto()
+            return tela if texto in tela else None
+        return self.esperar_que(mostra, repr(texto), tempo)
+
+    def esperar_quadro(self, titulo, tempo=30):
+        """Waits for the frame titled titulo; returns its text."""
+        def achado(t):
+            quadro = t.quadro()
+            return quadro if quadro[0] == titulo else None
+        return self.esperar_que(achado, f"o quadro {titulo!r}", tempo)[1]
 
     def esperar_fim(self, tempo=30):
-        """Waits for the program to end; returns its exit status."""
-        limite = time.monotonic() + tempo
-        while time.monotonic() < limite:
-            if self.arquivo_status.exists():
-                return int(self.arquivo_status.read_text())
-            time.sleep(0.05)
-        raise AssertionError(f"o programa não terminou\n--- tela ---\n{self.texto()}")
+        """Waits for the command to end; returns its exit status as sh saw it."""
+        self.esperar_que(lambda t: t.fim.exists(), "o fim do comando", tempo)
+        return int(self.fim.read_text())
+
+    def terminal_devolvido(self):
+        """The pane's terminal modes after the command equal those before it."""
+        return (self.pasta / "stty-antes").read_text() == (self.pasta / "stty-depois").read_text()
 
     def modos_depois(self):
-        """stty -a as seen right after the program ended."""
-        return self.arquivo_stty.read_text()
+        """stty -a as seen right after the command ended."""
+        return (self.pasta / "stty-a").read_text()
+
+    def pid_do_programa(self):
+        """The process running in the pane under sh."""
+        sh = self._tmux("display", "-p", "#{pane_pid}").stdout.strip()
+        filhos = Path(f"/proc/{sh}/task/{sh}/children")
+        return int(self.esperar_que(lambda t: filhos.read_text().split(), "o programa")[0])
+
+    def redimensionar(self, linhas, colunas):
+        self._tmux("resize-window", "-x", str(colunas), "-y", str(linhas))
+        self.linhas, self.colunas = linhas, colunas
 
     def fechar(self):
         self._tmux("kill-server", check=False)
+        shutil.rmtree(self.pasta_do_soquete, ignore_errors=True)
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
         self.fechar()
+
+
+def cor_de_destaque(caractere):
+    """Bold white on blue: the selected button or list entry."""
+    return caractere.bold and caractere.fg == "white" and caractere.bg == "blue"
+
+
+def cor_do_texto(caractere):
+    """Black on white: text, frames and the buttons not selected."""
+    return not caractere.bold and caractere.fg == "black" and caractere.bg == "white"

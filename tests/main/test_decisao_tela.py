@@ -3,42 +3,16 @@ the question for each situation, the folder change, the invalid-folder
 notice, the no-downgrade check after a folder change and the release
 query's notices."""
 import re
-import shutil
-import tempfile
 import time
-from pathlib import Path
 
 import pytest
 
 from apoio.programa import copiar_instalador
-from apoio.terminal import Terminal
+from apoio.terminal import junto
 
 DADOS_ATUALIZACAO = ("Seus dados (db e db-backup) NÃO serão alterados; uma cópia deles fica em "
                      "copias/ antes da atualização.")
 NOTAS = "Mais rápido.\nMenos erros."
-
-
-@pytest.fixture
-def curta():
-    """Short scratch paths, so that the dialogs never have to cut a path."""
-    pasta = Path(tempfile.mkdtemp(prefix="dt-", dir="/tmp"))
-    (pasta / "casa").mkdir()
-    yield pasta
-    shutil.rmtree(pasta, ignore_errors=True)
-
-
-@pytest.fixture
-def terminal(ambiente, curta, tmp_path, bin_instalador):
-    abertos = []
-
-    def abrir(*args, programa=None):
-        env = dict(ambiente, HOME=str(curta / "casa"), TERM="xterm")
-        t = Terminal([str(programa or bin_instalador), *args], env, tmp_path / "tmux")
-        abertos.append(t)
-        return t
-    yield abrir
-    for t in abertos:
-        t.fechar()
 
 
 @pytest.fixture
@@ -47,31 +21,15 @@ def publicado(publicar):
     publicar("atarvo-impressor", "2.0.0", {"a-tarvo-impressor.sh": "#!/bin/sh\n"})
 
 
-def junto(texto):
-    return " ".join(texto.split())
-
-
-def quadro(t):
-    """(title, text) of the frame on screen, the text's white space collapsed."""
-    titulo, partes, dentro = None, [], False
-    for linha in t.tela():
-        if "┌" in linha:
-            titulo, dentro = linha.strip(" ┌┐─"), True
-        elif "└" in linha and dentro:
-            break
-        elif dentro and linha.count("│") >= 2:
-            partes.append(linha.split("│")[1])
-    return titulo, junto(" ".join(partes))
-
-
-def esperar_quadro(t, titulo, tempo=20):
-    limite = time.monotonic() + tempo
-    while time.monotonic() < limite:
-        achado = quadro(t)
-        if achado[0] == titulo:
-            return achado[1]
-        time.sleep(0.05)
-    raise AssertionError(f"o quadro {titulo!r} não apareceu\n{t.texto()}")
+@pytest.fixture
+def dentro(na_tela, bin_instalador):
+    """dentro(raiz, conteudo, produto) -> the installer's copy in raiz, which
+    preparar made with conteudo, running in a terminal."""
+    def _abrir(raiz, conteudo, produto="a-domia"):
+        preparar(raiz, conteudo)
+        return na_tela("--produto", produto,
+                       programa=copiar_instalador(bin_instalador, raiz / "instalador"))
+    return _abrir
 
 
 def esperar_log(raiz, tempo=20):
@@ -89,15 +47,23 @@ def esperar_log(raiz, tempo=20):
 
 def terminou_bem(t, status=0):
     assert t.esperar_fim() == status
-    assert not t.tela_alternativa()
+    assert not t.estado()["alternada"]
     modos = t.modos_depois().split()
     assert "icanon" in modos and "echo" in modos
 
 
 def trocar_pasta(t, atual, nova):
     t.teclas(*["BSpace"] * len(str(atual)))
-    t.literal(str(nova))
+    t.digita(str(nova))
     t.teclas("Enter")
+
+
+def mudar_a_pasta(t, pergunta, atual, nova):
+    """From the question titled pergunta, "Mudar a pasta" and nova typed over atual."""
+    t.esperar_quadro(pergunta)
+    t.teclas("Right", "Enter")
+    t.esperar_quadro("Pasta da instalação")
+    trocar_pasta(t, atual, nova)
 
 
 def preparar(raiz, conteudo):
@@ -116,50 +82,44 @@ def preparar(raiz, conteudo):
     ("lancador", "nenhuma", "atualização de não registrada para "),
     ("nada", "nenhuma", "instalação nova "),
 ])
-def test_dentro_da_instalacao(terminal, curta, bin_instalador, publicado, conteudo, mostrada, log):
+def test_dentro_da_instalacao(dentro, curta, publicado, conteudo, mostrada, log):
     raiz = curta / "sis"
-    preparar(raiz, conteudo)
-    programa = copiar_instalador(bin_instalador, raiz / "instalador")
-    t = terminal("--produto", "a-domia", programa=programa)
-    texto = esperar_quadro(t, "Atualização")
+    t = dentro(raiz, conteudo)
+    texto = t.esperar_quadro("Atualização")
     assert texto == junto(
         f"Atualizar o a-domia da versão {mostrada} para a 2.0.0?\n\nFeche o a-domia antes de "
         f"continuar. {DADOS_ATUALIZACAO}\n\nNovidades:\n{NOTAS} < Atualizar > < Agora não >")
-    assert t.texto().split("\n")[0].strip() == "Instalador Quorbit  -  a-domia"
+    assert t.tela()[0].strip() == "Instalador Quorbit  -  a-domia"
     t.teclas("Enter")
     assert esperar_log(raiz) == f"== a-domia (linux): {log}2.0.0 em {raiz}"
 
 
 @pytest.mark.parametrize("teclas", [["Right", "Enter"], ["Escape"]])
-def test_recusa_na_tela_nao_deixa_log(terminal, curta, bin_instalador, publicado, teclas):
+def test_recusa_na_tela_nao_deixa_log(dentro, curta, publicado, teclas):
     raiz = curta / "sis"
-    preparar(raiz, "1.0.0")
-    programa = copiar_instalador(bin_instalador, raiz / "instalador")
-    t = terminal("--produto", "a-domia", programa=programa)
-    esperar_quadro(t, "Atualização")
+    t = dentro(raiz, "1.0.0")
+    t.esperar_quadro("Atualização")
     t.teclas(*teclas)
     terminou_bem(t)
     assert not (raiz / "instalador" / "instalador.log").exists()
     assert not (raiz / "instalador" / "tmp-atualizacao").exists()
 
 
-def test_produto_sem_dados_nao_fala_de_dados(terminal, curta, bin_instalador, publicado):
+def test_produto_sem_dados_nao_fala_de_dados(dentro, curta, publicado):
     raiz = curta / "imp"
-    preparar(raiz, "1.0.0")
-    programa = copiar_instalador(bin_instalador, raiz / "instalador")
-    t = terminal("--produto", "atarvo-impressor", programa=programa)
-    assert esperar_quadro(t, "Atualização") == junto(
+    t = dentro(raiz, "1.0.0", "atarvo-impressor")
+    assert t.esperar_quadro("Atualização") == junto(
         "Atualizar o a-tarvo Impressor da versão 1.0.0 para a 2.0.0?\n\n"
         "Feche o a-tarvo Impressor antes de continuar. < Atualizar > < Agora não >")
 
 
 # The general installer, judged at its default folder.
 
-def test_geral_com_instalacao_sem_registro(terminal, curta, publicado):
+def test_geral_com_instalacao_sem_registro(na_tela, curta, publicado):
     raiz = curta / "casa" / "a-domia"
     preparar(raiz, "lancador")
-    t = terminal("--produto", "a-domia")
-    assert esperar_quadro(t, "Atualização") == junto(
+    t = na_tela("--produto", "a-domia")
+    assert t.esperar_quadro("Atualização") == junto(
         f"Encontrei o a-domia nesta pasta:\n  {raiz}\n\nEle foi instalado sem o instalador (a versão "
         "não está registrada). Atualizar para a 2.0.0?\n\nFeche o a-domia antes de continuar. "
         "Seus dados (db e db-backup) NÃO serão alterados; uma cópia deles e do programa atual fica "
@@ -171,21 +131,21 @@ def test_geral_com_instalacao_sem_registro(terminal, curta, publicado):
 
 @pytest.mark.parametrize("conteudo,log", [("1.0.0", "atualização de 1.0.0 para "),
                                           ("nada", "instalação nova ")])
-def test_geral_pergunta_a_instalacao(terminal, curta, publicado, conteudo, log):
+def test_geral_pergunta_a_instalacao(na_tela, curta, publicado, conteudo, log):
     raiz = curta / "casa" / "a-domia"
     if conteudo != "nada":
         preparar(raiz, conteudo)
-    t = terminal("--produto", "a-domia")
-    assert esperar_quadro(t, "Instalar o a-domia") == junto(
+    t = na_tela("--produto", "a-domia")
+    assert t.esperar_quadro("Instalar o a-domia") == junto(
         f"Vai ser instalado o a-domia 2.0.0 na pasta:\n  {raiz}\n\nOs dados (db e db-backup) ficam "
         f"nesta mesma pasta.\n\nNovidades:\n{NOTAS} < Instalar > < Mudar a pasta > < Cancelar >")
     t.teclas("Enter")
     assert esperar_log(raiz) == f"== a-domia (linux): {log}2.0.0 em {raiz}"
 
 
-def test_geral_cancelar(terminal, curta, publicado):
-    t = terminal("--produto", "a-domia")
-    esperar_quadro(t, "Instalar o a-domia")
+def test_geral_cancelar(na_tela, curta, publicado):
+    t = na_tela("--produto", "a-domia")
+    t.esperar_quadro("Instalar o a-domia")
     t.teclas("Right", "Right", "Enter")
     terminou_bem(t)
     assert not (curta / "casa" / "a-domia").exists()
@@ -193,51 +153,45 @@ def test_geral_cancelar(terminal, curta, publicado):
 
 # Changing the folder.
 
-def test_mudar_para_pasta_vazia_vira_instalacao(terminal, curta, publicado):
+def test_mudar_para_pasta_vazia_vira_instalacao(na_tela, curta, publicado):
     padrao = curta / "casa" / "a-domia"
     preparar(padrao, "lancador")
     nova = curta / "Nova Pasta d'Ana"
-    t = terminal("--produto", "a-domia")
-    esperar_quadro(t, "Atualização")
+    t = na_tela("--produto", "a-domia")
+    t.esperar_quadro("Atualização")
     t.teclas("Right", "Enter")
-    assert esperar_quadro(t, "Pasta da instalação") == junto(f"Em que pasta está o a-domia? {padrao}")
+    assert t.esperar_quadro("Pasta da instalação") == junto(f"Em que pasta está o a-domia? {padrao}")
     trocar_pasta(t, padrao, f"'{nova}/' ")
-    texto = esperar_quadro(t, "Instalar o a-domia")
+    texto = t.esperar_quadro("Instalar o a-domia")
     assert texto.startswith(junto(f"Vai ser instalado o a-domia 2.0.0 na pasta:\n  {nova}\n"))
     t.teclas("Right", "Enter")
-    assert esperar_quadro(t, "Pasta da instalação") == junto(f"Em que pasta instalar o a-domia? {nova}")
+    assert t.esperar_quadro("Pasta da instalação") == junto(f"Em que pasta instalar o a-domia? {nova}")
     t.teclas("Escape")  # back to the same question
-    esperar_quadro(t, "Instalar o a-domia")
+    t.esperar_quadro("Instalar o a-domia")
     t.teclas("Enter")
     assert esperar_log(nova) == f"== a-domia (linux): instalação nova 2.0.0 em {nova}"
     assert sorted(p.name for p in padrao.iterdir()) == ["adomia.sh"]
 
 
 @pytest.mark.parametrize("digitada", ["/", "/tmp/..", "'/'"])
-def test_pasta_invalida_avisa_e_pergunta_de_novo(terminal, curta, publicado, digitada):
+def test_pasta_invalida_avisa_e_pergunta_de_novo(na_tela, curta, publicado, digitada):
     padrao = curta / "casa" / "a-domia"
-    t = terminal("--produto", "a-domia")
-    esperar_quadro(t, "Instalar o a-domia")
-    t.teclas("Right", "Enter")
-    esperar_quadro(t, "Pasta da instalação")
-    trocar_pasta(t, padrao, digitada)
-    assert esperar_quadro(t, "Pasta inválida") == junto(
+    t = na_tela("--produto", "a-domia")
+    mudar_a_pasta(t, "Instalar o a-domia", padrao, digitada)
+    assert t.esperar_quadro("Pasta inválida") == junto(
         "Escolha uma pasta dentro do disco, não o disco inteiro. < OK >")
     t.teclas("Enter")
-    assert f"na pasta: {padrao} " in esperar_quadro(t, "Instalar o a-domia")
+    assert f"na pasta: {padrao} " in t.esperar_quadro("Instalar o a-domia")
 
 
 @pytest.mark.parametrize("versao", ["3.0.0", "2.0.0"])
-def test_mudar_para_pasta_mais_nova_nao_volta_versao(terminal, curta, publicado, versao):
+def test_mudar_para_pasta_mais_nova_nao_volta_versao(na_tela, curta, publicado, versao):
     padrao = curta / "casa" / "a-domia"
     outra = curta / "outra"
     preparar(outra, versao)
-    t = terminal("--produto", "a-domia")
-    esperar_quadro(t, "Instalar o a-domia")
-    t.teclas("Right", "Enter")
-    esperar_quadro(t, "Pasta da instalação")
-    trocar_pasta(t, padrao, outra)
-    assert esperar_quadro(t, "Nada a fazer") == junto(
+    t = na_tela("--produto", "a-domia")
+    mudar_a_pasta(t, "Instalar o a-domia", padrao, outra)
+    assert t.esperar_quadro("Nada a fazer") == junto(
         f"O a-domia já está na versão mais nova ({versao}). < Fechar >")
     t.teclas("Enter")
     terminou_bem(t)
@@ -246,34 +200,28 @@ def test_mudar_para_pasta_mais_nova_nao_volta_versao(terminal, curta, publicado,
     assert not padrao.exists()
 
 
-def test_mudar_para_pasta_mais_velha_atualiza_a_de_la(terminal, curta, publicado):
+def test_mudar_para_pasta_mais_velha_atualiza_a_de_la(na_tela, curta, publicado):
     padrao = curta / "casa" / "a-domia"
     preparar(padrao, "lancador")
     outra = curta / "velha"
     preparar(outra, "1.0.0")
-    t = terminal("--produto", "a-domia")
-    esperar_quadro(t, "Atualização")
-    t.teclas("Right", "Enter")
-    esperar_quadro(t, "Pasta da instalação")
-    trocar_pasta(t, padrao, outra)
-    assert f"na pasta: {outra} " in esperar_quadro(t, "Instalar o a-domia")
+    t = na_tela("--produto", "a-domia")
+    mudar_a_pasta(t, "Atualização", padrao, outra)
+    assert f"na pasta: {outra} " in t.esperar_quadro("Instalar o a-domia")
     t.teclas("Enter")
     assert esperar_log(outra) == f"== a-domia (linux): atualização de 1.0.0 para 2.0.0 em {outra}"
 
 
-def test_pasta_alheia_na_tela(terminal, curta, publicado):
+def test_pasta_alheia_na_tela(na_tela, curta, publicado):
     padrao = curta / "casa" / "a-domia"
     alheia = curta / "Fotos"
     alheia.mkdir()
     (alheia / "ferias.jpg").write_text("x")
-    t = terminal("--produto", "a-domia")
-    esperar_quadro(t, "Instalar o a-domia")
-    t.teclas("Right", "Enter")
-    esperar_quadro(t, "Pasta da instalação")
-    trocar_pasta(t, padrao, alheia)
-    esperar_quadro(t, "Instalar o a-domia")
+    t = na_tela("--produto", "a-domia")
+    mudar_a_pasta(t, "Instalar o a-domia", padrao, alheia)
+    t.esperar_quadro("Instalar o a-domia")
     t.teclas("Enter")
-    assert esperar_quadro(t, "Confirme") == junto(
+    assert t.esperar_quadro("Confirme") == junto(
         f"A pasta {alheia} não está vazia e não parece ser do a-domia. Instalar mesmo assim? "
         "< Sim > < Não >")
     # Agreement in the dialog came first, so the log already has its line.
@@ -285,37 +233,31 @@ def test_pasta_alheia_na_tela(terminal, curta, publicado):
 
 # The release query's notices.
 
-def test_nada_a_fazer_na_tela(terminal, curta, bin_instalador, publicado):
+def test_nada_a_fazer_na_tela(dentro, curta, publicado):
     raiz = curta / "sis"
-    preparar(raiz, "2.0.0")
-    programa = copiar_instalador(bin_instalador, raiz / "instalador")
-    t = terminal("--produto", "a-domia", programa=programa)
-    assert esperar_quadro(t, "Nada a fazer") == junto(
+    t = dentro(raiz, "2.0.0")
+    assert t.esperar_quadro("Nada a fazer") == junto(
         "O a-domia já está na versão mais nova (2.0.0). < Fechar >")
     t.teclas("Enter")
     terminou_bem(t)
     assert not (raiz / "instalador" / "tmp-atualizacao").exists()
 
 
-def test_ainda_nao_disponivel_na_tela(terminal, curta, bin_instalador, site):
+def test_ainda_nao_disponivel_na_tela(dentro, curta, site):
     raiz = curta / "sis"
-    preparar(raiz, "1.0.0")
     (site.raiz / "baixar" / "a-fisco").mkdir(parents=True)
     (site.raiz / "baixar" / "a-fisco" / "ultima-linux.json").write_text("{}")
-    programa = copiar_instalador(bin_instalador, raiz / "instalador")
-    t = terminal("--produto", "a-fisco", programa=programa)
-    assert esperar_quadro(t, "Ainda não disponível") == junto(
+    t = dentro(raiz, "1.0.0", "a-fisco")
+    assert t.esperar_quadro("Ainda não disponível") == junto(
         "Ainda não há versão do a-fisco publicada para linux. < Fechar >")
     t.teclas("Enter")
     terminou_bem(t)
 
 
-def test_falha_da_consulta_na_tela(terminal, curta, bin_instalador, site):
+def test_falha_da_consulta_na_tela(dentro, curta, site):
     raiz = curta / "sis"
-    preparar(raiz, "1.0.0")
-    programa = copiar_instalador(bin_instalador, raiz / "instalador")
-    t = terminal("--produto", "a-domia", programa=programa)
-    assert esperar_quadro(t, "Não deu certo") == junto(
+    t = dentro(raiz, "1.0.0")
+    assert t.esperar_quadro("Não deu certo") == junto(
         "não consegui consultar a versão nova. Confira a internet e tente de novo. Nada foi "
         "alterado no sistema (os dados em db e db-backup nunca são tocados). < Fechar >")
     t.teclas("Enter")

@@ -3,8 +3,6 @@ import os
 
 import pytest
 
-from apoio.terminal import Terminal
-
 INSTALAR_OU_NAO = "Digite o número (Enter cancela): "
 
 
@@ -151,42 +149,38 @@ def test_a_pasta_da_busca_e_privada_e_some(roda, ambiente, publicar):
     assert os.listdir(tmp) == []
 
 
-def ambiente_de_terminal(ambiente):
-    return dict(ambiente, TERM="xterm-256color")
-
-
-def test_escolha_na_tela(bin_instalador, ambiente, cenario, site, tmp_path):
+def test_escolha_na_tela(terminal, bin_instalador, cenario, site):
     site.falhas["/baixar/a-domia/ultima-linux.json"] = {"atraso": 1.5}
-    with Terminal([bin_instalador], ambiente_de_terminal(ambiente), tmp_path / "tmux") as t:
-        t.esperar("Procurando os sistemas da Quorbit instalados neste computador...")
-        tela = t.esperar("O que você quer fazer?")
-        assert "Escolha o sistema com as setas e aperte Enter." in tela
-        assert "↑↓ escolhe   Enter confirma   Esc cancela" in tela
-        linhas = [l for l in t.tela() if "  -  " not in l and ("já é" in l or "Instalar" in l
-                                                              or "Atualizar" in l or "ainda" in l)]
-        assert len(linhas) == 6
-        # Names form one column, descriptions start at one column.
-        colunas = {l.index(d) for l, d in zip(linhas, ["1.0.0  ->", "2.0.0, já", "01.0.0", "3.0.0",
-                                                       "não instalado", "ainda não"])}
-        assert len(colunas) == 1
-        assert "a-tarvo Impressor   ainda não disponível" in linhas[5]
+    t = terminal().rodar([bin_instalador], env={"TERM": "xterm-256color"})
+    t.esperar("Procurando os sistemas da Quorbit instalados neste computador...")
+    tela = t.esperar("O que você quer fazer?")
+    assert "Escolha o sistema com as setas e aperte Enter." in tela
+    assert "↑↓ escolhe   Enter confirma   Esc cancela" in tela
+    linhas = [l for l in t.tela() if "  -  " not in l and ("já é" in l or "Instalar" in l
+                                                          or "Atualizar" in l or "ainda" in l)]
+    assert len(linhas) == 6
+    # Names form one column, descriptions start at one column.
+    colunas = {l.index(d) for l, d in zip(linhas, ["1.0.0  ->", "2.0.0, já", "01.0.0", "3.0.0",
+                                                   "não instalado", "ainda não"])}
+    assert len(colunas) == 1
+    assert "a-tarvo Impressor   ainda não disponível" in linhas[5]
 
-        t.teclas("Down", "Down", "Down", "Tab", "Up")  # a-fisco: nothing to do
-        t.teclas("Enter")
-        tela = t.esperar("Nada a fazer")
-        assert "(3.0.0)." in tela and "O a-fisco em" in tela
-        t.teclas("Enter")
-        t.esperar("Escolha o sistema com as setas")
-        t.teclas("Escape")
-        assert t.esperar_fim() == 0
-        assert not t.tela_alternativa()
+    t.teclas("Down", "Down", "Down", "Tab", "Up")  # a-fisco: nothing to do
+    t.teclas("Enter")
+    tela = t.esperar("Nada a fazer")
+    assert "(3.0.0)." in tela and "O a-fisco em" in tela
+    t.teclas("Enter")
+    t.esperar("Escolha o sistema com as setas")
+    t.teclas("Escape")
+    assert t.esperar_fim() == 0
+    assert not t.estado()["alternada"]
 
 
-def test_escolha_na_tela_leva_a_confirmacao(bin_instalador, ambiente, cenario, tmp_path):
-    with Terminal([bin_instalador], ambiente_de_terminal(ambiente), tmp_path / "tmux") as t:
-        t.esperar("O que você quer fazer?")
-        t.teclas("Down", "Down", "Enter")
-        tela = t.esperar("Atualizar o a-domia da versão 01.0.0 para a 2.0.0?")
-        assert "Atualização" in tela
-        t.teclas("Escape")
-        assert t.esperar_fim() == 0
+def test_escolha_na_tela_leva_a_confirmacao(terminal, bin_instalador, cenario):
+    t = terminal().rodar([bin_instalador], env={"TERM": "xterm-256color"})
+    t.esperar("O que você quer fazer?")
+    t.teclas("Down", "Down", "Enter")
+    tela = t.esperar("Atualizar o a-domia da versão 01.0.0 para a 2.0.0?")
+    assert "Atualização" in tela
+    t.teclas("Escape")
+    assert t.esperar_fim() == 0

@@ -3,14 +3,12 @@
 // screen is a pseudo-terminal of a fixed size; the output is counted and
 // thrown away.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <iostream>
 #include <streambuf>
 
 #include "tela/tela.h"
+#include "tela/terminal.h"
 
 namespace {
 
@@ -37,30 +35,14 @@ class Contador : public std::streambuf {
 // Standard output on a pseudo-terminal of this size and std::cout counted.
 class TelaFixa {
  public:
-  TelaFixa(int linhas, int colunas) {
-    salvo_ = dup(STDOUT_FILENO);
-    mestre_ = posix_openpt(O_RDWR | O_NOCTTY);
-    grantpt(mestre_);
-    unlockpt(mestre_);
-    int escravo = open(ptsname(mestre_), O_RDWR | O_NOCTTY);
-    winsize w{};
-    w.ws_row = static_cast<unsigned short>(linhas);
-    w.ws_col = static_cast<unsigned short>(colunas);
-    ioctl(escravo, TIOCSWINSZ, &w);
-    dup2(escravo, STDOUT_FILENO);
-    close(escravo);
+  TelaFixa(int linhas, int colunas) : terminal_(linhas, colunas) {
     anterior_ = std::cout.rdbuf(&contador);
   }
-  ~TelaFixa() {
-    std::cout.rdbuf(anterior_);
-    dup2(salvo_, STDOUT_FILENO);
-    close(salvo_);
-    close(mestre_);
-  }
+  ~TelaFixa() { std::cout.rdbuf(anterior_); }
   Contador contador;
 
  private:
-  int salvo_, mestre_;
+  SaidaNoTerminal terminal_;
   std::streambuf* anterior_;
 };
 

@@ -25,11 +25,10 @@ inline std::ostream& operator<<(std::ostream& o, const Quadro& q) {
 }  // namespace Tela
 
 // While alive: the screen size seen on standard output is linhas x colunas
-// (a pseudo-terminal), or unavailable when both are 0 (/dev/null); what the
-// program writes to std::cout is kept in saida().
-class Captura {
+// (a pseudo-terminal), or unavailable when both are 0 (/dev/null).
+class SaidaNoTerminal {
  public:
-  Captura(int linhas, int colunas) {
+  SaidaNoTerminal(int linhas, int colunas) {
     salvo_ = dup(STDOUT_FILENO);
     int fd;
     if (linhas == 0 && colunas == 0) {
@@ -46,18 +45,29 @@ class Captura {
     }
     dup2(fd, STDOUT_FILENO);
     close(fd);
-    anterior_ = std::cout.rdbuf(saida_.rdbuf());
   }
-  ~Captura() {
-    std::cout.rdbuf(anterior_);
+  ~SaidaNoTerminal() {
     dup2(salvo_, STDOUT_FILENO);
     close(salvo_);
     if (mestre_ >= 0) close(mestre_);
   }
-  std::string saida() const { return saida_.str(); }
 
  private:
   int salvo_ = -1, mestre_ = -1;
+};
+
+// While alive: standard output as SaidaNoTerminal makes it, and what the
+// program writes to std::cout kept in saida().
+class Captura {
+ public:
+  Captura(int linhas, int colunas) : terminal_(linhas, colunas) {
+    anterior_ = std::cout.rdbuf(saida_.rdbuf());
+  }
+  ~Captura() { std::cout.rdbuf(anterior_); }
+  std::string saida() const { return saida_.str(); }
+
+ private:
+  SaidaNoTerminal terminal_;
   std::ostringstream saida_;
   std::streambuf* anterior_ = nullptr;
 };

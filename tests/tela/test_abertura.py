@@ -8,15 +8,15 @@ ERRO = "ERRO: produto desconhecido: nada"
 
 
 def ve_o_aviso(t):
-    return t.estado()["alternada"] and any(" Não deu certo " in l for l in t.texto())
+    return t.estado()["alternada"] and any(" Não deu certo " in l for l in t.tela())
 
 
 def ve_o_console(t):
-    return any("Pressione Enter para fechar." in l for l in t.texto())
+    return any("Pressione Enter para fechar." in l for l in t.tela())
 
 
 def devolveu_o_terminal(t):
-    assert t.status() == 1
+    assert t.esperar_fim() == 1
     e = t.estado()
     assert not e["alternada"] and e["cursor"]
     assert t.terminal_devolvido()
@@ -30,14 +30,14 @@ def devolveu_o_terminal(t):
 ])
 def test_abre_num_terminal_capaz(terminal, bin_instalador, env):
     t = terminal().rodar([bin_instalador, "--produto", "nada"], env=env)
-    t.espera(ve_o_aviso, "o aviso na tela cheia")
-    tela = t.texto()
+    t.esperar_que(ve_o_aviso, "o aviso na tela cheia")
+    tela = t.tela()
     assert tela[0].startswith(" Instalador Quorbit")
     assert any("produto desconhecido: nada" in l for l in tela)
     assert any("< Fechar >" in l for l in tela)
     t.teclas("Enter")
     devolveu_o_terminal(t)
-    tela = t.texto()
+    tela = t.tela()
     # Repeated on the normal screen, without the console face's empty line and wait.
     assert tela[0] == ERRO
     assert tela[1] == "Nada foi alterado no sistema."
@@ -59,9 +59,9 @@ def test_abre_num_terminal_capaz(terminal, bin_instalador, env):
 def test_fica_no_console(terminal, bin_instalador, args, env, redirecao):
     t = terminal().rodar([bin_instalador, *args, "--produto", "nada"], env=env,
                          redirecao=redirecao)
-    t.espera(ve_o_console, "a espera pelo Enter no console")
+    t.esperar_que(ve_o_console, "a espera pelo Enter no console")
     assert not t.estado()["alternada"]
-    tela = t.texto()
+    tela = t.tela()
     assert tela[:4] == ["", ERRO, "Nada foi alterado no sistema.", ""]
     t.teclas("Enter")
     devolveu_o_terminal(t)
@@ -69,32 +69,32 @@ def test_fica_no_console(terminal, bin_instalador, args, env, redirecao):
 
 def test_saida_num_cano_fica_no_console(terminal, bin_instalador):
     t = terminal().rodar([bin_instalador, "--produto", "nada"], redirecao="| cat")
-    t.espera(ve_o_console, "a espera pelo Enter no console")
+    t.esperar_que(ve_o_console, "a espera pelo Enter no console")
     assert not t.estado()["alternada"]
-    assert ERRO in t.texto()
+    assert ERRO in t.tela()
     t.teclas("Enter")
-    t.espera(lambda t: t.fim.exists(), "o fim")
+    t.esperar_fim()
     assert t.terminal_devolvido()
 
 
 def test_entrada_que_nao_e_terminal_fica_no_console(terminal, bin_instalador):
     t = terminal().rodar([bin_instalador, "--produto", "nada"], redirecao="< /dev/null")
     devolveu_o_terminal(t)
-    assert ERRO in t.texto()
+    assert ERRO in t.tela()
 
 
 def test_sim_nunca_abre_nem_espera(terminal, bin_instalador):
     t = terminal().rodar([bin_instalador, "--sim", "--produto", "nada"])
     devolveu_o_terminal(t)
-    assert t.texto()[:3] == ["", ERRO, "Nada foi alterado no sistema."]
+    assert t.tela()[:3] == ["", ERRO, "Nada foi alterado no sistema."]
     assert not ve_o_console(t)
 
 
 def test_ctrl_c_no_instalador_devolve_o_terminal(terminal, bin_instalador):
     t = terminal().rodar([bin_instalador, "--produto", "nada"])
-    t.espera(ve_o_aviso, "o aviso na tela cheia")
+    t.esperar_que(ve_o_aviso, "o aviso na tela cheia")
     t.teclas("C-c")
-    assert t.status() == 130
+    assert t.esperar_fim() == 130
     e = t.estado()
     assert not e["alternada"] and e["cursor"]
     assert t.terminal_devolvido()

@@ -5,7 +5,7 @@ import signal
 
 import pytest
 
-from apoio.tmux import cor_de_destaque, cor_do_texto
+from apoio.terminal import cor_de_destaque, cor_do_texto
 
 MENSAGEM = ("Há uma versão nova do Vinora Clin. A versão instalada é a 2.9.14 e a publicada é a "
             "2.10.0, com as correções de impressão e um relatório novo. Deseja atualizar agora?")
@@ -17,16 +17,16 @@ def abre(terminal, programa, *args, linhas=24, colunas=80, env=None):
     anterior = []
 
     def pronta(t):
-        tela = t.texto()
+        tela = t.tela()
         estavel = tela == anterior
         anterior[:] = tela
         return estavel and t.estado()["alternada"] and any("└" in l for l in tela)
-    t.espera(pronta, "o diálogo")
+    t.esperar_que(pronta, "o diálogo")
     return t
 
 
 def devolveu_o_terminal(t, status=0):
-    assert t.status() == status
+    assert t.esperar_fim() == status
     e = t.estado()
     assert not e["alternada"], "ficou na tela alternativa"
     assert e["cursor"], "o cursor ficou escondido"
@@ -34,7 +34,7 @@ def devolveu_o_terminal(t, status=0):
 
 
 def linha_com(t, trecho):
-    for i, linha in enumerate(t.texto()):
+    for i, linha in enumerate(t.tela()):
         if trecho in linha:
             return i + 1
     return 0
@@ -42,7 +42,7 @@ def linha_com(t, trecho):
 
 def cores(t, trecho):
     """The pyte characters of the first place where trecho is on screen."""
-    tela = t.tela()
+    tela = t.celulas()
     for y in range(t.linhas):
         linha = "".join(tela.buffer[y][x].data for x in range(t.colunas))
         x = linha.find(trecho)
@@ -56,12 +56,12 @@ def destacado(t, trecho):
 
 
 def espera_destaque(t, trecho):
-    t.espera(lambda t: destacado(t, trecho), f"{trecho!r} em destaque")
+    t.esperar_que(lambda t: destacado(t, trecho), f"{trecho!r} em destaque")
 
 
 def test_pergunta_setas_e_enter(terminal, bin_demonstracao):
     t = abre(terminal, bin_demonstracao, "pergunta", "Confirme", MENSAGEM, "0", "Sim", "Não")
-    tela = t.texto()
+    tela = t.tela()
     # Three lines of message: a frame 9 rows high at row 7, 76 wide from column 2.
     assert tela[6][1:] .startswith("┌" + "─" * 32 + " Confirme ")
     assert tela[14][1] == "└" and tela[14][76] == "┘"
@@ -81,7 +81,7 @@ def test_pergunta_setas_e_enter(terminal, bin_demonstracao):
     espera_destaque(t, "< Não >")
     t.teclas("Enter")
     devolveu_o_terminal(t)
-    assert t.texto()[0] == "resultado: 1"
+    assert t.tela()[0] == "resultado: 1"
 
 
 @pytest.mark.parametrize("teclas,resultado", [
@@ -96,7 +96,7 @@ def test_pergunta_outras_teclas(terminal, bin_demonstracao, teclas, resultado):
     for tecla in teclas:
         t.teclas(tecla)
     devolveu_o_terminal(t)
-    assert t.texto()[0] == f"resultado: {resultado}"
+    assert t.tela()[0] == f"resultado: {resultado}"
 
 
 @pytest.mark.parametrize("tecla", ["Enter", "Escape"])
@@ -107,14 +107,14 @@ def test_aviso_fecha_com_enter_ou_esc(terminal, bin_demonstracao, tecla):
     espera_destaque(t, "< Fechar >")
     t.teclas(tecla)
     devolveu_o_terminal(t)
-    assert t.texto()[0] == "resultado: fechado"
+    assert t.tela()[0] == "resultado: fechado"
 
 
 def test_menu(terminal, bin_demonstracao):
     t = abre(terminal, bin_demonstracao, "menu", "Escolha", "Qual sistema?", "0",
              "Vinora Clin", "instalar", "A-Domia", "atualizar de 1.0.0 para 1.2.0",
              "Atarvo Impressor", "em dia")
-    tela = t.texto()
+    tela = t.tela()
     linha = linha_com(t, "Vinora Clin")
     # Names in a column 16 wide, descriptions after three spaces.
     assert tela[linha - 1][3:48] == "  Vinora Clin        instalar".ljust(45)
@@ -132,32 +132,32 @@ def test_menu(terminal, bin_demonstracao):
     t.teclas("Left", "Right", "x")
     t.teclas("Enter")
     devolveu_o_terminal(t)
-    assert t.texto()[0] == "resultado: 1"
+    assert t.tela()[0] == "resultado: 1"
 
 
 def test_menu_esc(terminal, bin_demonstracao):
     t = abre(terminal, bin_demonstracao, "menu", "Escolha", "Qual?", "1", "a", "1", "b", "2")
     t.teclas("Escape")
     devolveu_o_terminal(t)
-    assert t.texto()[0] == "resultado: -1"
+    assert t.tela()[0] == "resultado: -1"
 
 
 def campo(t):
     """The text field: its text and where the terminal's cursor is."""
     linha = linha_com(t, "Onde instalar?") + 2
-    return t.texto()[linha - 1][4:74], t.estado()
+    return t.tela()[linha - 1][4:74], t.estado()
 
 
 def espera_campo(t, texto, coluna):
     def pronto(t):
         valor, estado = campo(t)
         return valor.rstrip() == texto and estado["coluna"] == coluna and estado["cursor"]
-    t.espera(pronto, f"o campo com {texto!r} e o cursor na coluna {coluna}")
+    t.esperar_que(pronto, f"o campo com {texto!r} e o cursor na coluna {coluna}")
 
 
 def test_editar(terminal, bin_demonstracao):
     t = abre(terminal, bin_demonstracao, "editar", "Pasta", "Onde instalar?", "/opt/x")
-    assert t.texto()[23].startswith(" Digite a pasta   ←→ move   Enter confirma   Esc volta")
+    assert t.tela()[23].startswith(" Digite a pasta   ←→ move   Enter confirma   Esc volta")
     # The field starts at column 5; the cursor after the "x".
     espera_campo(t, "/opt/x", 11)
     assert t.estado()["linha"] == linha_com(t, "Onde instalar?") + 2
@@ -178,7 +178,7 @@ def test_editar(terminal, bin_demonstracao):
     espera_campo(t, "opt/a b~é", 13)
     t.teclas("Enter")
     devolveu_o_terminal(t)
-    assert t.texto()[0] == "resultado: 1 [opt/a b~é]"
+    assert t.tela()[0] == "resultado: 1 [opt/a b~é]"
 
 
 def test_editar_esc_mantem_o_valor(terminal, bin_demonstracao):
@@ -187,7 +187,7 @@ def test_editar_esc_mantem_o_valor(terminal, bin_demonstracao):
     espera_campo(t, "/opt", 9)
     t.teclas("Escape")
     devolveu_o_terminal(t)
-    assert t.texto()[0] == "resultado: 0 [/opt/x]"
+    assert t.tela()[0] == "resultado: 0 [/opt/x]"
 
 
 def test_editar_rola_texto_longo(terminal, bin_demonstracao):
@@ -201,7 +201,7 @@ def test_editar_rola_texto_longo(terminal, bin_demonstracao):
     espera_campo(t, longo[:70], 5)
     t.teclas("Enter")
     devolveu_o_terminal(t)
-    assert f"resultado: 1 [{longo}]" in "".join(t.texto())
+    assert f"resultado: 1 [{longo}]" in "".join(t.tela())
 
 
 @pytest.mark.parametrize("fracao,barra", [
@@ -211,7 +211,7 @@ def test_editar_rola_texto_longo(terminal, bin_demonstracao):
 ])
 def test_andamento(terminal, bin_demonstracao, fracao, barra):
     t = abre(terminal, bin_demonstracao, "andamento", "Baixando", "Recebendo o pacote...", fracao)
-    tela = t.texto()
+    tela = t.tela()
     assert tela[23].startswith(" Aguarde...")
     assert tela[7][4:74] == "┌" + "─" * 29 + " Baixando " + "─" * 29 + "┐"
     assert tela[11][7:70] == barra
@@ -221,7 +221,7 @@ def test_andamento(terminal, bin_demonstracao, fracao, barra):
 
 def test_andamento_sem_barra(terminal, bin_demonstracao):
     t = abre(terminal, bin_demonstracao, "andamento", "Procurando", "Procurando...", "-1")
-    tela = t.texto()
+    tela = t.tela()
     assert tela[8][4] == "┌" and tela[12][4] == "└"  # 2 rows shorter
     assert "%" not in "".join(tela)
     t.teclas("Enter")
@@ -230,7 +230,7 @@ def test_andamento_sem_barra(terminal, bin_demonstracao):
 
 def test_diz_mostra_o_andamento_com_o_cabecalho(terminal, bin_demonstracao):
     t = abre(terminal, bin_demonstracao, "diz", "Conferindo", "Conferindo a assinatura...", "-1")
-    tela = t.texto()
+    tela = t.tela()
     assert tela[0].rstrip() == " Instalador Quorbit"
     assert " Conferindo " in tela[linha_com(t, "┌") - 1]
     t.teclas("Enter")
@@ -244,7 +244,7 @@ def test_diz_mostra_o_andamento_com_o_cabecalho(terminal, bin_demonstracao):
 ])
 def test_pergunta_sim_nao(terminal, bin_demonstracao, teclas, resposta):
     t = abre(terminal, bin_demonstracao, "simnao", "\n\nInstalar o x ?")
-    tela = t.texto()
+    tela = t.tela()
     topo = linha_com(t, "┌")
     assert " Confirme " in tela[topo - 1]
     assert tela[topo + 1][3:].startswith("Instalar o x ?")  # no empty first line
@@ -253,12 +253,12 @@ def test_pergunta_sim_nao(terminal, bin_demonstracao, teclas, resposta):
     for tecla in teclas:
         t.teclas(tecla)
     devolveu_o_terminal(t)
-    assert t.texto()[0] == f"resultado: {resposta}"
+    assert t.tela()[0] == f"resultado: {resposta}"
 
 
 def test_falha(terminal, bin_demonstracao):
     t = abre(terminal, bin_demonstracao, "falha", "o pacote veio incompleto.", "a-domia")
-    tela = t.texto()
+    tela = t.tela()
     topo = linha_com(t, "┌")
     assert " Não deu certo " in tela[topo - 1]
     assert tela[topo + 1][3:75].rstrip() == "o pacote veio incompleto."
@@ -269,7 +269,7 @@ def test_falha(terminal, bin_demonstracao):
     assert tela[0].startswith(" Instalador Quorbit  -  ")
     t.teclas("Enter")
     devolveu_o_terminal(t, status=1)
-    tela = t.texto()
+    tela = t.tela()
     assert tela[0] == "ERRO: o pacote veio incompleto."
     assert tela[1].startswith(nota) and tela[1].endswith("nunca são tocados).")
     assert tela[2] == "status: 1 tela: 0"
@@ -279,14 +279,14 @@ def test_falha_sem_produto(terminal, bin_demonstracao):
     t = abre(terminal, bin_demonstracao, "falha", "deu errado.")
     t.teclas("Escape")
     devolveu_o_terminal(t, status=1)
-    assert t.texto()[:3] == ["ERRO: deu errado.", "Nada foi alterado no sistema.",
+    assert t.tela()[:3] == ["ERRO: deu errado.", "Nada foi alterado no sistema.",
                              "status: 1 tela: 0"]
 
 
 def test_sair_fecha_sem_esperar(terminal, bin_demonstracao):
     t = terminal().rodar([bin_demonstracao, "sair", "3"])
     devolveu_o_terminal(t, status=3)
-    assert t.texto()[0] == "status: 3 tela: 0"
+    assert t.tela()[0] == "status: 3 tela: 0"
 
 
 def test_mudar_o_tamanho_vale_na_proxima_tecla(terminal, bin_demonstracao):
@@ -294,9 +294,9 @@ def test_mudar_o_tamanho_vale_na_proxima_tecla(terminal, bin_demonstracao):
     t.redimensionar(24, 60)
     t.teclas("Tab")
     # The frame is clamped to 56 columns; the message is not wrapped again, only cut.
-    t.espera(lambda t: t.texto()[6][1:57].startswith("┌") and t.texto()[6][56] == "┐",
+    t.esperar_que(lambda t: t.tela()[6][1:57].startswith("┌") and t.tela()[6][56] == "┐",
              "o quadro com 56 colunas")
-    assert t.texto()[8][3:55] == "Há uma versão nova do Vinora Clin. A versão instalada"[:52]
+    assert t.tela()[8][3:55] == "Há uma versão nova do Vinora Clin. A versão instalada"[:52]
     t.teclas("Enter")
     devolveu_o_terminal(t)
 
@@ -314,14 +314,14 @@ def test_interrompido_devolve_o_terminal(terminal, bin_demonstracao, como, statu
     else:
         os.kill(t.pid_do_programa(), como)
     devolveu_o_terminal(t, status=status)
-    assert "resultado" not in "".join(t.texto())
+    assert "resultado" not in "".join(t.tela())
 
 
 def test_sinal_ignorado_continua_ignorado(terminal, bin_demonstracao):
     """Started with hang-ups ignored (as nohup does), a hang-up does not end the dialog."""
     t = terminal().rodar(["env", "--ignore-signal=HUP", bin_demonstracao, "pergunta", "Confirme",
                           "Instalar?", "0", "Sim", "Não"])
-    t.espera(lambda t: t.estado()["alternada"], "o diálogo")
+    t.esperar_que(lambda t: t.estado()["alternada"], "o diálogo")
     os.kill(t.pid_do_programa(), signal.SIGHUP)
     t.teclas("Right")
     espera_destaque(t, "< Não >")

@@ -2,100 +2,31 @@
 download's progress, the final report in both variants, and the failure
 notices."""
 import os
-import shlex
-import shutil
 import stat
-import tempfile
-import time
-from pathlib import Path
 
 import pytest
 
-from apoio.terminal import Terminal
+from apoio.terminal import junto
 from conftest import (INSTALADOS, PACOTE, PRODUTO, SCRIPT, URL_DO_PACOTE, arvore, copia_datada,
                       esperar_arquivo, lancador, mensagens_do_log, montar_instalacao, nao_abriu,
                       registro, texto_do_atalho, topo, validar_atalho)
 
 
-@pytest.fixture
-def curta():
-    """Short scratch paths, so that the dialogs never have to cut a path."""
-    pasta = Path(tempfile.mkdtemp(prefix="ti-", dir="/tmp"))
-    (pasta / "casa").mkdir()
-    (pasta / "tmp").mkdir()
-    yield pasta
-    shutil.rmtree(pasta, ignore_errors=True)
-
-
-@pytest.fixture
-def terminal(ambiente, curta, tmp_path, bin_instalador):
-    abertos = []
-
-    def abrir(*args, programa=None):
-        env = dict(ambiente, HOME=str(curta / "casa"), TMPDIR=str(curta / "tmp"), TERM="xterm")
-        t = Terminal([str(programa or bin_instalador), *args], env, tmp_path / "tmux")
-        abertos.append(t)
-        return t
-    yield abrir
-    for t in abertos:
-        t.fechar()
-
-
-def junto(texto):
-    return " ".join(texto.split())
-
-
-def quadro(t):
-    """(title, text) of the frame on screen, the text's white space collapsed."""
-    titulo, partes, dentro = None, [], False
-    for linha in t.tela():
-        if "┌" in linha:
-            titulo, dentro = linha.strip(" ┌┐─"), True
-        elif "└" in linha and dentro:
-            break
-        elif dentro and linha.count("│") >= 2:
-            partes.append(linha.split("│")[1])
-    return titulo, junto(" ".join(partes))
-
-
-def esperar_quadro(t, titulo, tempo=30):
-    limite = time.monotonic() + tempo
-    while time.monotonic() < limite:
-        achado = quadro(t)
-        if achado[0] == titulo:
-            return achado[1]
-        time.sleep(0.05)
-    raise AssertionError(f"o quadro {titulo!r} não apareceu\n{t.texto()}")
-
-
-def gravar_saida(t, arquivo):
-    """Keeps every byte the pane receives: what is printed after the screen
-    closes can scroll out of a captured screen when the pane dies."""
-    t._tmux("pipe-pane", "-o", "-t", "s", f"cat > {shlex.quote(str(arquivo))}")
-    return arquivo
-
-
-def depois_da_tela(arquivo, esperado, tempo=15):
-    """What the program wrote after leaving the alternate screen, once it
-    holds `esperado` (the pipe may lag behind the pane)."""
-    limite = time.monotonic() + tempo
-    while True:
-        dados = arquivo.read_bytes() if arquivo.exists() else b""
-        resto = dados[dados.rfind(b"\x1b[?1049l") + len(b"\x1b[?1049l"):].decode(errors="replace")
-        resto = resto.replace("\r\n", "\n")
-        if esperado in resto or time.monotonic() > limite:
-            return resto
-        time.sleep(0.05)
+def depois_da_tela(t, esperado, tempo=15):
+    """What the program wrote after the full screen closed, once it holds
+    `esperado` (tmux may still be drawing the last bytes)."""
+    t.esperar_que(lambda t: esperado in t.escrito(), repr(esperado), tempo)
+    return t.escrito()
 
 
 def terminou(t, status):
     assert t.esperar_fim() == status
-    assert not t.tela_alternativa()
+    assert not t.estado()["alternada"]
     modos = t.modos_depois().split()
     assert "icanon" in modos and "echo" in modos
 
 
-def test_atualizacao_na_tela(terminal, curta, bin_instalador, publicar, site):
+def test_atualizacao_na_tela(na_tela, curta, bin_instalador, publicar, site):
     casa = curta / "casa"
     raiz = curta / "sis"
     programa = montar_instalacao(raiz, bin_instalador)
@@ -103,19 +34,18 @@ def test_atualizacao_na_tela(terminal, curta, bin_instalador, publicar, site):
     site.falhas[URL_DO_PACOTE] = {"atraso": 1.5}  # time to see the progress
     antes = arvore(raiz)
 
-    t = terminal(programa=programa)
-    saida = gravar_saida(t, curta / "saida")
-    esperar_quadro(t, "Atualização")
+    t = na_tela(programa=programa)
+    t.esperar_quadro("Atualização")
     t.teclas("Enter")
     total = f"{doc['pacote']['tamanho'] / 1048576:.1f}"
-    assert esperar_quadro(t, "Baixando").startswith(junto(
+    assert t.esperar_quadro("Baixando").startswith(junto(
         f"Baixando o Vinora Clin 2.0.0...\n0.0 de {total} MB") + " ░")
-    assert esperar_quadro(t, "Pronto!") == junto(
+    assert t.esperar_quadro("Pronto!") == junto(
         "O Vinora Clin foi atualizado para a versão 2.0.0. Ele vai abrir agora. < OK >")
     t.teclas("Enter")
     terminou(t, 0)
     # Printed once the screen closed.
-    assert depois_da_tela(saida, "Abrindo") == "Abrindo o Vinora Clin ...\n"
+    assert depois_da_tela(t, "Abrindo") == "Abrindo o Vinora Clin ...\n"
     assert esperar_arquivo(casa / "abriu-2.0.0") == f"{raiz}\n"
 
     assert (raiz / SCRIPT).read_text() == lancador("2.0.0")
@@ -140,15 +70,14 @@ def test_atualizacao_na_tela(terminal, curta, bin_instalador, publicar, site):
 
 @pytest.mark.parametrize("teclas,abre", [(["Enter"], True), (["Right", "Enter"], False),
                                          (["Escape"], False)])
-def test_instalacao_nova_na_tela(terminal, curta, bin_instalador, publicar, teclas, abre):
+def test_instalacao_nova_na_tela(na_tela, curta, bin_instalador, publicar, teclas, abre):
     casa = curta / "casa"
     raiz = casa / "VinoraClin"
     publicar(PRODUTO, "2.0.0", {SCRIPT: ("modo", 0o755, lancador("2.0.0")), "lib/a.so": "a"})
-    t = terminal("--produto", PRODUTO)
-    saida = gravar_saida(t, curta / "saida")
-    esperar_quadro(t, "Instalar o Vinora Clin")
+    t = na_tela("--produto", PRODUTO)
+    t.esperar_quadro("Instalar o Vinora Clin")
     t.teclas("Enter")
-    assert esperar_quadro(t, "Pronto!") == junto(
+    assert t.esperar_quadro("Pronto!") == junto(
         f"O Vinora Clin 2.0.0 foi instalado em:\n  {raiz}\n\nPara abrir: {raiz}/{SCRIPT}\n"
         "Os dados (db e db-backup) ficam nesta mesma pasta.\n"
         f"Para atualizar no futuro, rode o instalador que ficou em:\n  {raiz}/instalador"
@@ -157,7 +86,7 @@ def test_instalacao_nova_na_tela(terminal, curta, bin_instalador, publicar, tecl
     terminou(t, 0)
     resumo = f"Vinora Clin 2.0.0 instalado em {raiz}\nPara abrir: {raiz}/{SCRIPT}\n"
     abrindo = "Abrindo o Vinora Clin ...\n"
-    assert depois_da_tela(saida, resumo + (abrindo if abre else "")) == resumo + (
+    assert depois_da_tela(t, resumo + (abrindo if abre else "")) == resumo + (
         abrindo if abre else "")
     if abre:
         assert esperar_arquivo(casa / "abriu-2.0.0") == f"{raiz}\n"
@@ -173,16 +102,15 @@ def test_instalacao_nova_na_tela(terminal, curta, bin_instalador, publicar, tecl
     assert os.listdir(curta / "tmp") == []
 
 
-def test_aplicacao_que_falha_na_tela(terminal, curta, bin_instalador, publicar):
+def test_aplicacao_que_falha_na_tela(na_tela, curta, bin_instalador, publicar):
     raiz = curta / "sis"
     programa = montar_instalacao(raiz, bin_instalador)
     (raiz / "plugins" / "cheia").mkdir(parents=True)
     publicar(PRODUTO, "2.0.0", dict(PACOTE, plugins="um arquivo"))
-    t = terminal(programa=programa)
-    saida = gravar_saida(t, curta / "saida")
-    esperar_quadro(t, "Atualização")
+    t = na_tela(programa=programa)
+    t.esperar_quadro("Atualização")
     t.teclas("Enter")
-    texto = esperar_quadro(t, "Atenção")
+    texto = t.esperar_quadro("Atenção")
     datada = copia_datada(raiz)
     falha = ("1 arquivo(s) não puderam ser copiados. O primeiro:\n"
              f"  {raiz}/plugins: Directory not empty\n\n"
@@ -193,23 +121,23 @@ def test_aplicacao_que_falha_na_tela(terminal, curta, bin_instalador, publicar):
     assert texto == junto(falha + " < Fechar >")
     t.teclas("Enter")
     terminou(t, 2)
-    assert depois_da_tela(saida, "continua 1.0.0.\n") == "\nATENÇÃO: " + falha + "\n"
+    assert depois_da_tela(t, "continua 1.0.0.\n") == "\nATENÇÃO: " + falha + "\n"
     assert (raiz / SCRIPT).read_text() == lancador("1.0.0")
     assert mensagens_do_log(raiz)[-1] == "versão anterior restaurada"
     assert nao_abriu(curta / "casa", "1.0.0", espera=0)
 
 
-def test_download_que_falha_na_tela(terminal, curta, bin_instalador, publicar, site):
+def test_download_que_falha_na_tela(na_tela, curta, bin_instalador, publicar, site):
     raiz = curta / "sis"
     programa = montar_instalacao(raiz, bin_instalador)
     publicar(PRODUTO, "2.0.0", PACOTE)
     site.falhas[URL_DO_PACOTE] = {"status": 404}
     antes = arvore(raiz)
-    t = terminal(programa=programa)
-    esperar_quadro(t, "Atualização")
+    t = na_tela(programa=programa)
+    t.esperar_quadro("Atualização")
     t.teclas("Enter")
-    assert "o download falhou. Confira a internet e tente de novo." in esperar_quadro(
-        t, "Não deu certo")
+    assert "o download falhou. Confira a internet e tente de novo." in t.esperar_quadro(
+        "Não deu certo")
     t.teclas("Enter")
     terminou(t, 1)
     depois = arvore(raiz)

@@ -11,14 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "apoio/vetores.h"
 
-std::vector<uint8_t> deHex(const std::string& h) {
-  std::vector<uint8_t> v;
-  for (size_t i = 0; i + 1 < h.size(); i += 2)
-    v.push_back(uint8_t(std::stoi(h.substr(i, 2), nullptr, 16)));
-  return v;
-}
+namespace {
 
 struct VetorRfc {
   std::string nome;

@@ -26,22 +26,6 @@ URL = "https://127.0.0.1:48502/"
 NAO_SUBSTITUI = "não substituo chaves"
 
 
-@pytest.fixture(scope="session")
-def bin_publicar():
-    valor = os.environ.get("PUBLICAR_BIN", "")
-    if not valor:
-        pytest.fail("PUBLICAR_BIN não definido: rode os testes pelo ctest (scripts/testar)")
-    return valor
-
-
-@pytest.fixture(scope="session")
-def bin_conferir():
-    valor = os.environ.get("CONFERIR_BIN", "")
-    if not valor:
-        pytest.fail("CONFERIR_BIN não definido: rode os testes pelo ctest (scripts/testar)")
-    return valor
-
-
 @pytest.fixture
 def publicar(bin_publicar, ambiente, tmp_path):
     """publicar(*args, env={...}) -> CompletedProcess, run inside tmp_path."""

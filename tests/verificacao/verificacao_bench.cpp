@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "apoio/vetores.h"
 #include "verificacao/ed25519.h"
 #include "verificacao/sha256.h"
 #include "verificacao/sha512.h"
@@ -40,19 +41,9 @@ void sha512Declaracao(benchmark::State& estado) {
 }
 BENCHMARK(sha512Declaracao);
 
-std::vector<uint8_t> deHex(const std::string& h) {
-  std::vector<uint8_t> v;
-  for (size_t i = 0; i + 1 < h.size(); i += 2)
-    v.push_back(uint8_t(std::stoi(h.substr(i, 2), nullptr, 16)));
-  return v;
-}
-
 void verificacaoEd25519(benchmark::State& estado) {
-  // RFC 8032, section 7.1, TEST 2.
-  auto chave = deHex("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
-  auto assinatura = deHex(
-      "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da"
-      "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
+  auto chave = deHex(CHAVE_DO_TESTE_2);
+  auto assinatura = deHex(ASSINATURA_DO_TESTE_2);
   for (auto _ : estado)
     benchmark::DoNotOptimize(confereAssinatura(assinatura.data(), "r", chave.data()));
 }
