@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "tela/terminal.h"
 #include "transacao/rascunho.h"
@@ -52,10 +51,10 @@ TEST_F(DownloadNaTela, desenhaOArquivoQueCresce) {
   EXPECT_EQ(status, -1);
   EXPECT_EQ(fs::file_size(pasta / "pacote.tar.gz"), 3u * 1048576);
   // Redrawn while the file grows (curl takes at least 1.2 s here).
-  std::regex desenho("([0-3])\\.0 de 3\\.0 MB");
-  std::vector<int> vistos;
-  for (std::sregex_iterator i(saida.begin(), saida.end(), desenho), fim; i != fim; ++i)
-    vistos.push_back(std::stoi((*i)[1]));
+  std::vector<int> vistos;  // the megabytes shown in each "N.0 de 3.0 MB"
+  const std::string total = ".0 de 3.0 MB";
+  for (size_t i = saida.find(total); i != std::string::npos; i = saida.find(total, i + 1))
+    if (i > 0 && saida[i - 1] >= '0' && saida[i - 1] <= '3') vistos.push_back(saida[i - 1] - '0');
   EXPECT_GE(vistos.size(), 2u) << saida;
   EXPECT_TRUE(std::is_sorted(vistos.begin(), vistos.end()));
   EXPECT_NE(saida.find("Baixando o Vinora Clin 2.0.0..."), std::string::npos);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <iostream>
-#include <regex>
 #include <sstream>
 
 #include "comum/console.h"
@@ -107,6 +107,26 @@ TEST_F(Console, dizEscreveSoOTexto) {
   EXPECT_EQ(saida.str(), "Baixando o a-domia 1.0.0...\n");
 }
 
+// The log with every "[YYYY-MM-DD HH:MM:SS]" stamp replaced by a fixed
+// pattern, and any other bracket left alone, so the rest compares exactly.
+static std::string semHoras(const std::string& log) {
+  const std::string modelo = "[dddd-dd-dd dd:dd:dd]";
+  std::string r;
+  for (size_t i = 0; i < log.size();) {
+    bool carimbo = log.size() - i >= modelo.size();
+    for (size_t k = 0; carimbo && k < modelo.size(); k++)
+      carimbo = modelo[k] == 'd' ? std::isdigit(static_cast<unsigned char>(log[i + k])) != 0
+                                 : log[i + k] == modelo[k];
+    if (carimbo) {
+      r += "[AAAA-MM-DD HH:MM:SS]";
+      i += modelo.size();
+    } else {
+      r += log[i++];
+    }
+  }
+  return r;
+}
+
 TEST_F(Console, registrarSoDepoisDeHaverLog) {
   fs::path pasta = fs::path(testing::TempDir()) / "registrar" / "instalador";
   fs::remove_all(pasta.parent_path());
@@ -119,8 +139,6 @@ TEST_F(Console, registrarSoDepoisDeHaverLog) {
   registrar("== primeira");
   falha("deu errado");
   std::string log = lerArquivo(g_log);
-  std::regex formato(
-      "\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] == primeira\n"
-      "\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] ERRO: deu errado\n");
-  EXPECT_TRUE(std::regex_match(log, formato)) << log;
+  EXPECT_EQ(semHoras(log), "[AAAA-MM-DD HH:MM:SS] == primeira\n[AAAA-MM-DD HH:MM:SS] ERRO: deu errado\n")
+      << log;
 }
