@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 #include <streambuf>
 
 #include "tela/tela.h"
@@ -108,6 +109,14 @@ Lote& lote() {
 }
 std::streambuf* saidaAnterior = nullptr;
 
+// Warnings written while the screen is on would land on the alternate
+// screen and vanish with it; they are kept and shown when it closes.
+std::stringbuf& avisosGuardados() {
+  static std::stringbuf avisos;
+  return avisos;
+}
+std::streambuf* errosAnteriores = nullptr;
+
 bool definida(const char* nome) { return std::getenv(nome) != nullptr; }
 
 }  // namespace
@@ -137,6 +146,7 @@ bool iniciar() {
   std::cout << std::flush;
   std::fflush(stdout);
   saidaAnterior = std::cout.rdbuf(&lote());
+  errosAnteriores = std::cerr.rdbuf(&avisosGuardados());
   std::cout << ABRE << std::flush;
   return true;
 }
@@ -145,6 +155,9 @@ void terminar() {
   if (!detalhe::ligada()) return;
   std::cout << FECHA << std::flush;
   std::cout.rdbuf(saidaAnterior);
+  std::cerr.rdbuf(errosAnteriores);
+  std::cerr << avisosGuardados().str() << std::flush;
+  avisosGuardados().str("");
   tcsetattr(STDIN_FILENO, TCSANOW, &detalhe::original());
   detalhe::ligada() = false;
   soltaSinais();

@@ -146,3 +146,23 @@ def test_download_que_falha_na_tela(na_tela, curta, bin_instalador, publicar, si
     assert depois == antes
     assert mensagens_do_log(raiz)[-1] == "ERRO: o download falhou. Confira a internet e tente de novo."
     assert not (raiz / "instalador" / "tmp-atualizacao").exists()
+
+
+def test_avisos_do_fim_aparecem_quando_a_tela_fecha(na_tela, curta, bin_instalador, publicar):
+    """A warning written while the full screen is on must not vanish with it."""
+    raiz = curta / "sis"
+    programa = montar_instalacao(raiz, bin_instalador)
+    publicar(PRODUTO, "2.0.0", PACOTE)
+    # A non-empty folder where versao.txt must be written.
+    (raiz / "instalador" / "versao.txt").unlink()
+    (raiz / "instalador" / "versao.txt").mkdir()
+    (raiz / "instalador" / "versao.txt" / "ocupado").write_text("x")
+
+    t = na_tela(programa=programa)
+    t.esperar_quadro("Atualização")
+    t.teclas("Enter")
+    t.esperar_quadro("Pronto!")
+    assert "Aviso" not in t.texto()
+    t.teclas("Enter")
+    terminou(t, 0)
+    assert "Aviso: não consegui gravar versao.txt.\n" in depois_da_tela(t, "Aviso:")
