@@ -30,14 +30,19 @@ bool pastaProtegida(const std::string& nome) {
   return false;
 }
 
+fs::path pastaAbsoluta(const fs::path& pasta) {
+  std::error_code erro;
+  fs::path absoluta = fs::absolute(pasta, erro);
+  return erro ? pasta : absoluta;
+}
+
 fs::path programaDoProduto(const fs::path& raiz) { return raiz / P->script; }
 
 void abrirProduto(const fs::path& raiz) {
   // A relative folder would no longer lead to the launcher after the "cd".
-  std::error_code erro;
-  fs::path pasta = fs::absolute(raiz, erro);
-  if (erro) pasta = raiz;
+  fs::path pasta = pastaAbsoluta(raiz);
   fs::path lancador = programaDoProduto(pasta);
+  std::error_code erro;
   if (!fs::exists(fs::symlink_status(lancador, erro))) return;
   if (!Tela::detalhe::ligada()) std::cout << "Abrindo o " << P->nome << " ...\n" << std::flush;
   std::string comando =

@@ -15,6 +15,10 @@ std::filesystem::path normalizarPasta(const std::filesystem::path& pasta);
 // "copias" and the current product's data folders, in any ASCII case.
 bool pastaProtegida(const std::string& nome);
 
+// The folder made absolute against the current directory, without resolving
+// links; the folder itself when that fails.
+std::filesystem::path pastaAbsoluta(const std::filesystem::path& pasta);
+
 // The product's launcher inside a system folder.
 std::filesystem::path programaDoProduto(const std::filesystem::path& raiz);
 

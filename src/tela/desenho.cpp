@@ -6,22 +6,22 @@
 #include <algorithm>
 #include <iostream>
 
+#include "tela/cores.h"
 #include "tela/tela.h"
 
 namespace Tela {
 
+using detalhe::AZUL;
+using detalhe::CINZA;
 using detalhe::colunas;
+using detalhe::DESTAQUE;
+using detalhe::SOMBRA;
+using detalhe::VERMELHO;
 using detalhe::corta;
 using detalhe::preenche;
 using detalhe::vai;
 
 namespace {
-
-const char* const AZUL = "\x1b[0;37;44m";
-const char* const SOMBRA = "\x1b[0;40m";
-const char* const CINZA = "\x1b[0;30;47m";
-const char* const VERMELHO = "\x1b[0;31;47m";
-const char* const DESTAQUE = "\x1b[0;1;37;44m";
 
 std::string repete(const std::string& s, int n) {
   std::string r;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "tela/cores.h"
 #include "tela/tela.h"
 
 namespace Tela {
@@ -66,7 +67,7 @@ void campo(const Quadro& q, int linha, const std::string& valor, size_t cursor) 
   int p = colunas(valor.substr(0, cursor));
   int pula = std::max(0, p - (largura - 1));
   std::string visivel = valor.substr(corta(valor, pula).size());
-  std::string s = "\x1b[0;37;40m" + vai(linha, q.coluna + 3) + preenche(visivel, largura);
+  std::string s = detalhe::CAMPO + vai(linha, q.coluna + 3) + preenche(visivel, largura);
   s += "\x1b[?25h" + vai(linha, q.coluna + 3 + p - pula);
   std::cout << s;
 }
@@ -81,7 +82,7 @@ void barra(const Quadro& q, int linha, double fracao) {
   char porcento[16];
   std::snprintf(porcento, sizeof porcento, " %3d%%", static_cast<int>(f * 100 + 0.5));
   b += porcento;
-  std::cout << "\x1b[0;30;47m" + vai(linha, q.coluna + 3) + corta(b, std::max(0, q.largura - 6));
+  std::cout << detalhe::CINZA + vai(linha, q.coluna + 3) + corta(b, std::max(0, q.largura - 6));
 }
 
 }  // namespace
@@ -139,7 +140,7 @@ int menu(const std::string& tituloTela, const std::string& tituloQuadro,
     std::string lista;
     for (int k = primeira; k < primeira + visiveis && k < n; k++) {
       std::string linha = "  " + preenche(opcoes[k].first, larguraNome) + "   " + opcoes[k].second;
-      lista += k == s ? "\x1b[0;1;37;44m" : "\x1b[0;30;47m";
+      lista += k == s ? detalhe::DESTAQUE : detalhe::CINZA;
       lista += vai(q.linha + r + 1 + k - primeira, q.coluna + 2) +
                preenche(linha, std::max(0, q.largura - 4));
     }

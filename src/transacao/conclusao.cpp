@@ -9,6 +9,7 @@
 #include "canal/comandos.h"
 #include "comum/console.h"
 #include "comum/texto.h"
+#include "produtos/pastas.h"
 
 namespace fs = std::filesystem;
 
@@ -105,9 +106,8 @@ void criarAtalhos(const Produto& p, const fs::path& raiz) {
   const char* home = std::getenv("HOME");
   if (!home || !fs::exists(raiz / p.script, erro)) return;
   // A shortcut is opened from anywhere: its paths must not depend on where we ran.
-  fs::path pasta = fs::absolute(raiz, erro);
-  if (erro) pasta = raiz;
-  std::string texto = textoDoAtalho(p, pasta, fs::exists(pasta / "icone.png", erro));
+  fs::path sistema = pastaAbsoluta(raiz);
+  std::string texto = textoDoAtalho(p, sistema, fs::exists(sistema / "icone.png", erro));
   std::vector<fs::path> pastas = pastasDeAtalhos(home);
   for (const fs::path& pasta : pastas) escreverAtalho(pasta, "quorbit-" + p.id + ".desktop", texto);
   registrar("atalhos (Linux): " + std::to_string(pastas.size()));
