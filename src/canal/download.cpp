@@ -55,7 +55,7 @@ int baixarNaTela(const Lancamento& l, const fs::path& arquivoPacote, const Produ
   trabalhador.join();
   if (resultadoCurl.load() != 0)
     return falha("o download falhou. Confira a internet e tente de novo.");
-  return -1;
+  return CONTINUA;
 }
 
 int baixarNoConsole(const Lancamento& l, const fs::path& arquivoPacote) {
@@ -64,7 +64,7 @@ int baixarNoConsole(const Lancamento& l, const fs::path& arquivoPacote) {
              u8(arquivoPacote), "--url", l.url},
             false) != 0)
     return falha("o download falhou.");
-  return -1;
+  return CONTINUA;
 }
 
 }  // namespace
@@ -76,6 +76,6 @@ std::string textoDoAndamento(uintmax_t recebidos, double total) {
 }
 
 int baixarPacote(const Lancamento& l, const fs::path& arquivoPacote, const Produto& p) {
-  if (Tela::detalhe::ligada()) return baixarNaTela(l, arquivoPacote, p);
+  if (aberta()) return baixarNaTela(l, arquivoPacote, p);
   return baixarNoConsole(l, arquivoPacote);
 }

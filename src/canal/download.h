@@ -11,5 +11,5 @@ std::string textoDoAndamento(uintmax_t recebidos, double total);
 
 // Downloads the package into arquivoPacote with curl: its own bar in the
 // console; in the full-screen face a worker thread runs curl while this
-// thread draws the growing file. -1 to go on, else falha's status.
+// thread draws the growing file. CONTINUA, or falha's status.
 int baixarPacote(const Lancamento& l, const std::filesystem::path& arquivoPacote, const Produto& p);
