@@ -12,11 +12,11 @@
 namespace fs = std::filesystem;
 
 int prepararPastaDeTrabalho(bool instaladorGeral, const fs::path& pastaDoInstalador,
-                            const Produto& p, fs::path& pasta) {
+                            const std::string& prefixo, fs::path& pasta) {
   std::string erro;
   if (instaladorGeral) {
     std::string modelo;
-    pasta = criarPastaPrivada(p.pastaTemporaria, modelo, erro);
+    pasta = criarPastaPrivada(prefixo, modelo, erro);
     if (pasta.empty())
       return falha("não consegui criar a pasta temporária " + modelo + ": " + erro);
     return CONTINUA;
@@ -34,10 +34,10 @@ int prepararPastaDeTrabalho(bool instaladorGeral, const fs::path& pastaDoInstala
 namespace {
 
 // Fetches the document; CONTINUA with its text, or falha's status.
-int baixarDocumento(const Produto& p, const std::string& endereco, const fs::path& pastaDeTrabalho,
+int baixarDocumento(const std::string& nome, const std::string& endereco, const fs::path& pastaDeTrabalho,
                     std::string& texto) {
   diz("Consultando",
-      aberta() ? "Consultando a versão publicada do " + p.nome + "..."
+      aberta() ? "Consultando a versão publicada do " + nome + "..."
                : "Consultando      : " + endereco,
       -1);
   std::cout.flush();  // our lines before curl's own messages
@@ -56,22 +56,23 @@ int baixarDocumento(const Produto& p, const std::string& endereco, const fs::pat
   return CONTINUA;
 }
 
-int semVersaoPublicada(const Produto& p) {
+int semVersaoPublicada(const std::string& nome) {
   avisar("Ainda não disponível",
-         "Ainda não há versão do " + p.nome + " publicada para " + SISTEMA + ".",
+         "Ainda não há versão do " + nome + " publicada para " + SISTEMA + ".",
          "Ainda não há versão publicada para " + std::string(SISTEMA) + ".\n");
   return sair(0);
 }
 
 }  // namespace
 
-int consultarUltima(const Produto& p, const std::string& endereco, bool teste,
-                    const fs::path& pastaDeTrabalho, Leitura& leitura) {
+int consultarUltima(const std::string& idProduto, const std::string& nome,
+                    const std::string& endereco, bool teste, const fs::path& pastaDeTrabalho,
+                    Leitura& leitura) {
   std::string texto;
-  int status = baixarDocumento(p, endereco, pastaDeTrabalho, texto);
+  int status = baixarDocumento(nome, endereco, pastaDeTrabalho, texto);
   if (status != CONTINUA) return status;
-  leitura = lerDocumento(texto, p.id, teste);
-  if (leitura.desfecho == Desfecho::naoPublicada) return semVersaoPublicada(p);
+  leitura = lerDocumento(texto, idProduto, teste);
+  if (leitura.desfecho == Desfecho::naoPublicada) return semVersaoPublicada(nome);
   if (leitura.desfecho == Desfecho::invalida && !leitura.soOPacote)
     return falha(leitura.motivo);
   noConsole("Versão disponível: " + leitura.lancamento.versaoPublicada + "\n");

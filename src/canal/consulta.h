@@ -3,20 +3,21 @@
 #include <string>
 
 #include "canal/documento.h"
-#include "produtos/catalogo.h"
 
 // The run's work folder, emptied and created afresh: "tmp-atualizacao" in
 // the installation for an update, a new private folder under the temporary
-// directory for the general installer. pasta is set before anything can
+// directory for the general installer, named after prefixo. pasta is set before anything can
 // fail, so the caller's guard removes whatever was made. CONTINUA, or
 // falha's status.
 int prepararPastaDeTrabalho(bool instaladorGeral, const std::filesystem::path& pastaDoInstalador,
-                            const Produto& p, std::filesystem::path& pasta);
+                            const std::string& prefixo, std::filesystem::path& pasta);
 
-// Fetches the release document at endereco into the work folder, reads it
-// (lerDocumento) and reports what it says. The run ends here when nothing
+// Fetches the release document of the product idProduto (named nome to the
+// user) at endereco into the work folder, reads it (lerDocumento) and
+// reports what it says. The run ends here when nothing
 // is published or the document is invalid apart from its package;
 // otherwise CONTINUA with the reading, whose version is valid: whether it
 // is newer, and what an invalid package means then, the decision judges.
-int consultarUltima(const Produto& p, const std::string& endereco, bool teste,
+int consultarUltima(const std::string& idProduto, const std::string& nome,
+                    const std::string& endereco, bool teste,
                     const std::filesystem::path& pastaDeTrabalho, Leitura& leitura);

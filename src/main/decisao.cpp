@@ -67,10 +67,12 @@ bool haVersaoNova(const Execucao& ex) {
 
 int consultar(Execucao& ex) {
   int status =
-      prepararPastaDeTrabalho(ex.instaladorGeral, ex.pastaDoInstalador, *P, ex.pastaDeTrabalho);
+      prepararPastaDeTrabalho(ex.instaladorGeral, ex.pastaDoInstalador, P->pastaTemporaria,
+                              ex.pastaDeTrabalho);
   if (status != CONTINUA) return status;
   Leitura leitura;
-  status = consultarUltima(*P, ex.enderecoUltima, ex.teste, ex.pastaDeTrabalho, leitura);
+  status = consultarUltima(P->id, P->nome, ex.enderecoUltima, ex.teste, ex.pastaDeTrabalho,
+                           leitura);
   if (status != CONTINUA) return status;
   ex.lancamento = leitura.lancamento;
   if (!haVersaoNova(ex)) return nadaAFazer(ex);

@@ -24,7 +24,7 @@ namespace {
 // Nothing is unpacked before the signature has been checked.
 int baixarEConferir(Execucao& ex) {
   ex.arquivoPacote = ex.pastaDeTrabalho / "pacote.tar.gz";
-  int status = baixarPacote(ex.lancamento, ex.arquivoPacote, *P);
+  int status = baixarPacote(ex.lancamento, ex.arquivoPacote, P->nome);
   if (status != CONTINUA) return status;
   const Lancamento& l = ex.lancamento;
   diz("Conferindo", "Conferindo o arquivo baixado (tamanho, SHA-256 e assinatura)...", -1);

@@ -6,7 +6,6 @@
 #include "comum/console.h"
 #include "comum/texto.h"
 #include "produtos/pastas.h"
-#include "tela/tela.h"
 #include "transacao/preparo.h"
 
 namespace fs = std::filesystem;

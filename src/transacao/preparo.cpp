@@ -8,7 +8,6 @@
 #include "comum/console.h"
 #include "comum/texto.h"
 #include "produtos/pastas.h"
-#include "tela/tela.h"
 
 namespace fs = std::filesystem;
 
