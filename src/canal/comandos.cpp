@@ -4,17 +4,6 @@
 
 #include "comum/console.h"
 
-std::string aspas(const std::string& s) {
-  std::string r = "'";
-  for (char c : s) {
-    if (c == '\'')
-      r += "'\\''";
-    else
-      r += c;
-  }
-  return r + "'";
-}
-
 int rodar(const std::vector<std::string>& argumentos, bool silencioso) {
   std::string linha;
   for (const std::string& a : argumentos) {
@@ -30,5 +19,5 @@ int conferirFerramentas() {
     return falha("não achei o programa 'curl' (necessário para baixar). Instale o curl e tente de novo.");
   if (rodar({"tar", "--version"}, true) != 0)
     return falha("não achei o programa 'tar' (necessário para abrir o pacote). Instale o tar e tente de novo.");
-  return -1;
+  return CONTINUA;
 }

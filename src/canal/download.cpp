@@ -10,7 +10,6 @@
 #include "canal/comandos.h"
 #include "comum/console.h"
 #include "comum/texto.h"
-#include "tela/tela.h"
 
 namespace fs = std::filesystem;
 
@@ -26,7 +25,7 @@ uintmax_t tamanhoAtual(const fs::path& arquivo) {
 // The package address comes from the server (from any host under --teste):
 // it goes to curl after --url, so that it can never be taken for an option.
 
-int baixarNaTela(const Lancamento& l, const fs::path& arquivoPacote, const Produto& p) {
+int baixarNaTela(const Lancamento& l, const fs::path& arquivoPacote, const std::string& nome) {
   // A status of -1 is also what system() gives when no child could start,
   // so the end of the worker is told by its own flag.
   std::atomic<int> resultadoCurl{-1};
@@ -46,7 +45,7 @@ int baixarNaTela(const Lancamento& l, const fs::path& arquivoPacote, const Produ
   }
 
   const double total = l.tamanho > 0 ? l.tamanho : 1;
-  const std::string texto = "Baixando o " + p.nome + " " + l.versaoPublicada + "...\n";
+  const std::string texto = "Baixando o " + nome + " " + l.versaoPublicada + "...\n";
   while (!terminou.load()) {
     uintmax_t recebidos = tamanhoAtual(arquivoPacote);
     diz("Baixando", texto + textoDoAndamento(recebidos, total), recebidos / total);
@@ -55,7 +54,7 @@ int baixarNaTela(const Lancamento& l, const fs::path& arquivoPacote, const Produ
   trabalhador.join();
   if (resultadoCurl.load() != 0)
     return falha("o download falhou. Confira a internet e tente de novo.");
-  return -1;
+  return CONTINUA;
 }
 
 int baixarNoConsole(const Lancamento& l, const fs::path& arquivoPacote) {
@@ -64,7 +63,7 @@ int baixarNoConsole(const Lancamento& l, const fs::path& arquivoPacote) {
              u8(arquivoPacote), "--url", l.url},
             false) != 0)
     return falha("o download falhou.");
-  return -1;
+  return CONTINUA;
 }
 
 }  // namespace
@@ -75,7 +74,7 @@ std::string textoDoAndamento(uintmax_t recebidos, double total) {
   return texto;
 }
 
-int baixarPacote(const Lancamento& l, const fs::path& arquivoPacote, const Produto& p) {
-  if (Tela::detalhe::ligada()) return baixarNaTela(l, arquivoPacote, p);
+int baixarPacote(const Lancamento& l, const fs::path& arquivoPacote, const std::string& nome) {
+  if (aberta()) return baixarNaTela(l, arquivoPacote, nome);
   return baixarNoConsole(l, arquivoPacote);
 }

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "canal/lancamento.h"
-#include "produtos/catalogo.h"
 
 // "1.5 de 30.0 MB": what has arrived of the package, one decimal.
 std::string textoDoAndamento(uintmax_t recebidos, double total);
 
 // Downloads the package into arquivoPacote with curl: its own bar in the
 // console; in the full-screen face a worker thread runs curl while this
-// thread draws the growing file. -1 to go on, else falha's status.
-int baixarPacote(const Lancamento& l, const std::filesystem::path& arquivoPacote, const Produto& p);
+// thread draws the growing file, under the product's name nome. CONTINUA, or falha's status.
+int baixarPacote(const Lancamento& l, const std::filesystem::path& arquivoPacote,
+                 const std::string& nome);

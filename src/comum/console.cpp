@@ -4,25 +4,57 @@
 #include <fstream>
 #include <iostream>
 
-#include "produtos/catalogo.h"
 #include "tela/tela.h"
 
 bool interativo = true;
 std::filesystem::path g_log;
 
+namespace {
+
+struct ProdutoNomeado {
+  std::string nome;
+  std::string dadosTexto;
+};
+
+ProdutoNomeado& nomeado() {
+  static ProdutoNomeado n;
+  return n;
+}
+
+}  // namespace
+
+void nomearProduto(const std::string& nome, const std::string& dadosTexto) {
+  nomeado() = {nome, dadosTexto};
+}
+
+bool aberta() { return Tela::detalhe::ligada(); }
+
 std::string cabecalho() {
-  if (P) return "Instalador Quorbit  -  " + P->nome;
+  if (!nomeado().nome.empty()) return "Instalador Quorbit  -  " + nomeado().nome;
   return "Instalador Quorbit";
 }
 
 void diz(const std::string& titulo, const std::string& texto, double fracao) {
-  if (Tela::detalhe::ligada()) return Tela::andamento(cabecalho(), titulo, texto, fracao);
+  if (aberta()) return Tela::andamento(cabecalho(), titulo, texto, fracao);
   std::cout << texto << "\n";
 }
 
+void noConsole(const std::string& texto) {
+  if (!aberta()) std::cout << texto;
+}
+
+void avisar(const std::string& titulo, const std::string& mensagem, const std::string& linha) {
+  if (aberta())
+    Tela::aviso(cabecalho(), titulo, mensagem, "Fechar");
+  else
+    std::cout << linha;
+}
+
+void alertar(const std::string& mensagem) { std::cerr << mensagem << "\n"; }
+
 bool perguntaSimNao(const std::string& pergunta) {
   if (!interativo) return true;
-  if (Tela::detalhe::ligada()) {
+  if (aberta()) {
     size_t inicio = pergunta.find_first_not_of('\n');
     std::string texto = inicio == std::string::npos ? "" : pergunta.substr(inicio);
     return Tela::pergunta(cabecalho(), "Confirme", texto, {"Sim", "Não"}, 0) == 0;
@@ -36,14 +68,15 @@ bool perguntaSimNao(const std::string& pergunta) {
 
 static std::string notaNadaAlterado() {
   std::string nota = "Nada foi alterado no sistema";
-  if (P && !P->dados.empty()) nota += " (os dados em " + P->dadosTexto + " nunca são tocados)";
+  if (!nomeado().dadosTexto.empty())
+    nota += " (os dados em " + nomeado().dadosTexto + " nunca são tocados)";
   return nota + ".";
 }
 
 int falha(const std::string& mensagem) {
   registrar("ERRO: " + mensagem);
   std::string nota = notaNadaAlterado();
-  if (Tela::detalhe::ligada()) {
+  if (aberta()) {
     Tela::aviso(cabecalho(), "Não deu certo", mensagem + "\n\n" + nota, "Fechar");
     Tela::terminar();
     // Repeated on the normal screen, which is what stays after the run.
@@ -55,7 +88,7 @@ int falha(const std::string& mensagem) {
 }
 
 int sair(int status) {
-  if (Tela::detalhe::ligada()) {
+  if (aberta()) {
     Tela::terminar();
     return status;
   }

@@ -23,3 +23,7 @@ std::string u8(const std::filesystem::path& caminho);
 
 // ASCII letters lowered, every other byte kept.
 std::string minusculas(std::string s);
+
+// The argument quoted for the POSIX shell: between single quotes, each
+// single quote inside written as '\''.
+std::string aspas(const std::string& s);

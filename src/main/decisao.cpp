@@ -20,13 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool naTela() { return Tela::detalhe::ligada(); }
-
 // The general installer offers the default folder; the console face lets
 // the user type another one.
 int escolherPastaGeral(Execucao& ex) {
   ex.raiz = pastaPadraoDe(*P);
-  if (!naTela()) {
+  if (!aberta()) {
     std::cout << "Este instalador não está dentro de uma pasta do " << P->nome
               << ": vou fazer uma INSTALAÇÃO NOVA.\nLocal padrão: " << u8(ex.raiz) << "\n";
     if (interativo) {
@@ -54,17 +52,35 @@ void lerVersao(Execucao& ex) {
   ex.semRegistro = semRegistro(ex.versaoInstalada, ex.raiz, *P);
 }
 
+// The published version is not newer than the installed one.
+int nadaAFazer(const Execucao& ex) {
+  avisar("Nada a fazer",
+         "O " + P->nome + " já está na versão mais nova (" + ex.versaoInstalada + ").",
+         "\nO sistema já está na versão mais nova. Nada a fazer.\n");
+  return sair(0);
+}
+
+// Never back to an older version, nor the same one again.
+bool haVersaoNova(const Execucao& ex) {
+  return compararVersoes(ex.lancamento.numeros, ex.numerosInstalados) > 0;
+}
+
 int consultar(Execucao& ex) {
   int status =
-      prepararPastaDeTrabalho(ex.instaladorGeral, ex.pastaDoInstalador, *P, ex.pastaDeTrabalho);
+      prepararPastaDeTrabalho(ex.instaladorGeral, ex.pastaDoInstalador, P->pastaTemporaria,
+                              ex.pastaDeTrabalho);
   if (status != CONTINUA) return status;
-  Consulta c;
-  c.endereco = ex.enderecoUltima;
-  c.teste = ex.teste;
-  c.soVerificar = ex.soVerificar;
-  c.versaoInstalada = ex.versaoInstalada;
-  for (int i = 0; i < 3; i++) c.numerosInstalados[i] = ex.numerosInstalados[i];
-  return consultarUltima(*P, c, ex.pastaDeTrabalho, ex.lancamento);
+  Leitura leitura;
+  status = consultarUltima(P->id, P->nome, ex.enderecoUltima, ex.teste, ex.pastaDeTrabalho,
+                           leitura);
+  if (status != CONTINUA) return status;
+  ex.lancamento = leitura.lancamento;
+  if (!haVersaoNova(ex)) return nadaAFazer(ex);
+  if (leitura.desfecho == Desfecho::invalida) return falha(leitura.motivo);
+  if (!ex.lancamento.notas.empty()) noConsole("\nNovidades:\n" + ex.lancamento.notas + "\n");
+  if (!ex.soVerificar) return CONTINUA;
+  std::cout << "\nHá versão nova (" << ex.lancamento.versaoPublicada << ").\n";
+  return sair(0);
 }
 
 std::string mensagemDeAtualizacao(const Execucao& ex) {
@@ -115,8 +131,7 @@ int mudarPasta(Execucao& ex, const std::string& pergunta) {
   ex.raiz = pasta;
   ex.pastaDoInstalador = pasta / "instalador";
   lerVersao(ex);
-  if (compararVersoes(ex.lancamento.numeros, ex.numerosInstalados) <= 0)
-    return nadaAFazer(*P, ex.versaoInstalada);
+  if (!haVersaoNova(ex)) return nadaAFazer(ex);
   return CONTINUA;
 }
 
@@ -217,26 +232,23 @@ int confirmarNoConsole(const Execucao& ex) {
 }  // namespace
 
 int decidir(Execucao& ex) {
-  if (!naTela())
-    std::cout << "== Instalador/atualizador do " << P->nome << " (" << SISTEMA << ") ==\n\n";
+  noConsole("== Instalador/atualizador do " + P->nome + " (" + SISTEMA + ") ==\n\n");
   int status = acertarPasta(ex);
   if (status != CONTINUA) return status;
-  if (!naTela()) std::cout << "Pasta do sistema : " << u8(ex.raiz) << "\n";
+  noConsole("Pasta do sistema : " + u8(ex.raiz) + "\n");
 
   status = conferirFerramentas();
   if (status != CONTINUA) return status;
 
   lerVersao(ex);
-  if (!naTela())
-    std::cout << "Versão instalada : "
-              << (ex.semRegistro ? "não registrada (instalado sem o instalador)"
-                                 : ex.versaoInstalada)
-              << "\n";
+  noConsole("Versão instalada : " +
+            (ex.semRegistro ? "não registrada (instalado sem o instalador)" : ex.versaoInstalada) +
+            "\n");
 
   status = consultar(ex);
   if (status != CONTINUA) return status;
 
-  if (naTela()) {
+  if (aberta()) {
     status = confirmarNaTela(ex);
     if (status != CONTINUA) return status;
   }
@@ -245,6 +257,6 @@ int decidir(Execucao& ex) {
   iniciarRegistro(ex);
   status = perguntarPastaAlheia(ex, fatos);
   if (status != CONTINUA) return status;
-  if (!naTela()) return confirmarNoConsole(ex);
+  if (!aberta()) return confirmarNoConsole(ex);
   return CONTINUA;
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "canal/comandos.h"
-#include "canal/json.h"
+#include "canal/documento.h"
 #include "canal/versao.h"
 #include "comum/configuracao.h"
 #include "comum/console.h"
@@ -30,21 +30,17 @@ struct Opcao {
   std::string ultima;      // a valid version, or empty when the site said nothing usable
 };
 
-// The newest published version, or "" for any failure (they only change a label).
+// The newest published version, or "" for any failure (they only change a
+// label). Only "programa" and "versao" count here: the rest of the document
+// is judged when the product is chosen.
 std::string ultimaPublicada(const Produto& p, const fs::path& pastaDaBusca) {
   if (pastaDaBusca.empty()) return "";
   fs::path resposta = pastaDaBusca / (p.id + ".json");
-  std::string url = std::string(URL_BASE) + "baixar/" + p.id + "/ultima-" + SISTEMA + ".json";
+  std::string url = URL_BASE + caminhoDoDocumento(p.id);
   if (rodar({"curl", "-fsSL", "--connect-timeout", "10", "--max-time", "20", "-o", u8(resposta), url},
             true) != 0)
     return "";
-  Parser leitor(lerArquivo(resposta));
-  J doc = leitor.valor(0);
-  int numeros[3];
-  if (leitor.erro || doc.tipo != 'o' || doc["programa"].str() != p.id ||
-      !versaoValida(doc["versao"].str(), numeros))
-    return "";
-  return doc["versao"].str();
+  return lerDocumento(lerArquivo(resposta), p.id, false).lancamento.versaoPublicada;
 }
 
 // The installations of one product: its default folder first, then the
@@ -70,9 +66,8 @@ void acharInstalacoes(const Produto& p, const std::vector<Instalacao>& registro,
 }
 
 std::vector<Opcao> procurarInstalacoes() {
-  if (Tela::detalhe::ligada())
-    Tela::andamento(cabecalho(), "Procurando",
-                    "Procurando os sistemas da Quorbit instalados neste computador...", -1);
+  if (aberta())
+    diz("Procurando", "Procurando os sistemas da Quorbit instalados neste computador...", -1);
   else if (interativo)
     std::cout << "Procurando os sistemas instalados neste computador...\n" << std::flush;
 
@@ -169,7 +164,7 @@ int escolherNoConsole(const std::vector<Opcao>& lista, size_t& escolhida) {
 int escolherProduto(Execucao& ex) {
   std::vector<Opcao> lista = procurarInstalacoes();
   size_t escolhida = 0;
-  int status = Tela::detalhe::ligada() ? escolherNaTela(lista, escolhida)
+  int status = aberta() ? escolherNaTela(lista, escolhida)
                                        : escolherNoConsole(lista, escolhida);
   if (status != CONTINUA) return status;
   const Opcao& o = lista[escolhida];

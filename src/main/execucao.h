@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "canal/lancamento.h"
+#include "comum/console.h"
 
 // Everything one run knows, owned by main for the whole run. Each step of
 // main reads what it needs from here and writes what it decides.
@@ -16,7 +17,7 @@ struct Execucao {
   std::string produtoPedido;
   std::string enderecoUltima;               // address of the release document
   bool teste = false;
-  bool texto = false;
+  bool soConsole = false;  // --texto: the console face even on a capable terminal
   bool soVerificar = false;
   std::filesystem::path executavel;         // target of /proc/self/exe, or empty
   std::vector<uint8_t> chavePublica;        // the maker's Ed25519 key
@@ -36,9 +37,6 @@ struct Execucao {
   std::filesystem::path copiaDosDados;
   std::filesystem::path copiaDoPrograma;
 };
-
-// A step returns CONTINUA to let main go on, or the run's exit status.
-constexpr int CONTINUA = -1;
 
 // Removes the work folder, with everything in it, whenever main returns.
 struct Limpa {

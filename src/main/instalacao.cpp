@@ -24,12 +24,17 @@ namespace {
 // Nothing is unpacked before the signature has been checked.
 int baixarEConferir(Execucao& ex) {
   ex.arquivoPacote = ex.pastaDeTrabalho / "pacote.tar.gz";
-  int status = baixarPacote(ex.lancamento, ex.arquivoPacote, *P);
+  int status = baixarPacote(ex.lancamento, ex.arquivoPacote, P->nome);
   if (status != CONTINUA) return status;
+  const Lancamento& l = ex.lancamento;
+  diz("Conferindo", "Conferindo o arquivo baixado (tamanho, SHA-256 e assinatura)...", -1);
   std::string digest;
-  status = conferirPacote(ex.arquivoPacote, ex.lancamento, digest);
-  if (status != CONTINUA) return status;
-  return conferirAssinatura(ex.lancamento, P->id, digest, ex.chavePublica);
+  std::string recusa = conferirTamanhoESha256(ex.arquivoPacote, l.tamanho, l.sha256, digest);
+  if (recusa.empty())
+    recusa = conferirAssinatura(l.assinatura, P->id, l.versaoPublicada, digest, ex.chavePublica);
+  if (!recusa.empty()) return falha(recusa);
+  noConsole("Conferido: tamanho, SHA-256 e assinatura Ed25519 estão corretos.\n");
+  return CONTINUA;
 }
 
 int prepararECopiar(Execucao& ex) {
@@ -42,7 +47,7 @@ int prepararECopiar(Execucao& ex) {
   ex.copiaDoPrograma = copias.doPrograma;
   status = copiarDados(ex.raiz, *P, ex.copiaDosDados);
   if (status != CONTINUA) return status;
-  return copiarPrograma(ex.raiz, ex.instalacaoNova, ex.copiaDoPrograma);
+  return copiarPrograma(ex.raiz, *P, ex.instalacaoNova, ex.copiaDoPrograma);
 }
 
 void concluirInstalacao(const Execucao& ex, int instalados) {
@@ -67,7 +72,7 @@ int falhouAAplicacao(const Execucao& ex, const Aplicacao& a) {
 std::string frasesDoInstaladorGeral(const Execucao& ex) {
   const std::string& versao = ex.lancamento.versaoPublicada;
   std::string texto = "O " + P->nome + " " + versao + " foi instalado em:\n  " + u8(ex.raiz) +
-                      "\n\nPara abrir: " + u8(programaDoProduto(ex.raiz)) + "\n";
+                      "\n\nPara abrir: " + u8(programaDoProduto(ex.raiz, *P)) + "\n";
   if (!P->dados.empty()) texto += "Os dados (" + P->dadosTexto + ") ficam nesta mesma pasta.\n";
   return texto + "Para atualizar no futuro, rode o instalador que ficou em:\n  " +
          u8(ex.pastaDoInstalador);
@@ -81,16 +86,16 @@ int relatorioNaTela(const Execucao& ex) {
         "O " + P->nome + " foi atualizado para a versão " + versao + ". Ele vai abrir agora.",
         "OK");
     Tela::terminar();
-    abrirProduto(ex.raiz);
+    abrirProduto(ex.raiz, *P);
     return 0;
   }
   int resposta = Tela::pergunta(cabecalho(), "Pronto!", frasesDoInstaladorGeral(ex),
                                 {"Abrir agora", "Fechar"}, 0);
   Tela::terminar();
   std::cout << P->nome << " " << versao << " instalado em " << u8(ex.raiz)
-            << "\nPara abrir: " << u8(programaDoProduto(ex.raiz)) << "\n"
+            << "\nPara abrir: " << u8(programaDoProduto(ex.raiz, *P)) << "\n"
             << std::flush;
-  if (resposta == 0) abrirProduto(ex.raiz);
+  if (resposta == 0) abrirProduto(ex.raiz, *P);
   return 0;
 }
 
@@ -98,12 +103,12 @@ int relatorioNoConsole(const Execucao& ex, int instalados) {
   std::cout << "\nPronto! " << instalados << " arquivos atualizados. " << P->nome << " "
             << ex.lancamento.versaoPublicada << " instalado.\n";
   if (ex.instaladorGeral) {
-    std::cout << "Para abrir: " << u8(programaDoProduto(ex.raiz)) << "\n";
+    std::cout << "Para abrir: " << u8(programaDoProduto(ex.raiz, *P)) << "\n";
     if (!P->dados.empty())
       std::cout << "Os dados (" << P->dadosTexto << ") ficam nesta mesma pasta. ";
     std::cout << "Para atualizar no futuro, rode: " << u8(ex.pastaDoInstalador) << "\n";
   } else {
-    abrirProduto(ex.raiz);
+    abrirProduto(ex.raiz, *P);
   }
   return sair(0);
 }
@@ -111,7 +116,7 @@ int relatorioNoConsole(const Execucao& ex, int instalados) {
 }  // namespace
 
 int relatorioFinal(const Execucao& ex, int instalados) {
-  if (Tela::detalhe::ligada()) return relatorioNaTela(ex);
+  if (aberta()) return relatorioNaTela(ex);
   return relatorioNoConsole(ex, instalados);
 }
 

@@ -2,6 +2,7 @@
 #include <iostream>
 #include <string>
 
+#include "canal/documento.h"
 #include "comum/configuracao.h"
 #include "comum/console.h"
 #include "comum/texto.h"
@@ -43,7 +44,7 @@ int lerOpcoes(int argc, char** argv, Execucao& ex) {
     } else if (a == "--sim") {
       interativo = false;
     } else if (a == "--texto") {
-      ex.texto = true;
+      ex.soConsole = true;
     } else if (a == "--so-verificar") {
       ex.soVerificar = true;
     } else {
@@ -112,17 +113,16 @@ int main(int argc, char** argv) {
   descobrirProduto(ex);
 
   // The one moment the full-screen session may open.
-  if (Tela::podeAbrir(interativo, ex.texto, ex.soVerificar)) Tela::iniciar();
+  if (Tela::podeAbrir(interativo, ex.soConsole, ex.soVerificar)) Tela::iniciar();
 
   if (ex.produtoPedido.empty()) {
     status = escolherProduto(ex);
     if (status != CONTINUA) return status;
   }
 
-  P = acharProduto(ex.produtoPedido);
+  usarProduto(acharProduto(ex.produtoPedido));
   if (!P) return falha("produto desconhecido: " + ex.produtoPedido);
-  if (ex.enderecoUltima.empty())
-    ex.enderecoUltima = std::string(URL_BASE) + "baixar/" + P->id + "/ultima-" + SISTEMA + ".json";
+  if (ex.enderecoUltima.empty()) ex.enderecoUltima = URL_BASE + caminhoDoDocumento(P->id);
 
   status = decidir(ex);
   if (status != CONTINUA) return status;

@@ -1,5 +1,7 @@
 #include "produtos/catalogo.h"
 
+#include "comum/console.h"
+
 const Produto* P = nullptr;
 
 const std::vector<Produto>& produtos() {
@@ -25,4 +27,9 @@ const Produto* acharProduto(const std::string& id) {
   for (const Produto& p : produtos())
     if (p.id == id) return &p;
   return nullptr;
+}
+
+void usarProduto(const Produto* p) {
+  P = p;
+  nomearProduto(p ? p->nome : "", p ? p->dadosTexto : "");
 }

@@ -24,3 +24,6 @@ const Produto* acharProduto(const std::string& id);
 
 // The product being installed; null until it is known.
 extern const Produto* P;
+
+// Makes p the product of the run: P, and the product the reports speak of.
+void usarProduto(const Produto* p);

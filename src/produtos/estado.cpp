@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 
 #include "canal/versao.h"
+#include "comum/console.h"
 #include "comum/texto.h"
 
 namespace fs = std::filesystem;
@@ -71,6 +71,6 @@ void gravarMarcadores(const fs::path& pastaDoInstalador, const std::string& vers
   std::ofstream v(pastaDoInstalador / "versao.txt", std::ios::trunc | std::ios::binary);
   v << versao << '\n';
   v.close();
-  if (!v) std::cerr << "Aviso: não consegui gravar versao.txt.\n";
+  if (!v) alertar("Aviso: não consegui gravar versao.txt.");
   std::ofstream(pastaDoInstalador / "produto.txt", std::ios::trunc | std::ios::binary) << p.id << '\n';
 }

@@ -3,9 +3,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "canal/comandos.h"
+#include "comum/console.h"
 #include "comum/texto.h"
-#include "tela/tela.h"
 
 namespace fs = std::filesystem;
 
@@ -21,11 +20,10 @@ fs::path normalizarPasta(const fs::path& pasta) {
   return r;
 }
 
-bool pastaProtegida(const std::string& nome) {
+bool pastaProtegida(const std::string& nome, const Produto& p) {
   std::string n = minusculas(nome);
   if (n == "instalador" || n == "copias") return true;
-  if (P)
-    for (const std::string& d : P->dados)
+  for (const std::string& d : p.dados)
       if (n == minusculas(d)) return true;
   return false;
 }
@@ -36,15 +34,16 @@ fs::path pastaAbsoluta(const fs::path& pasta) {
   return erro ? pasta : absoluta;
 }
 
-fs::path programaDoProduto(const fs::path& raiz) { return raiz / P->script; }
+fs::path programaDoProduto(const fs::path& raiz, const Produto& p) { return raiz / p.script; }
 
-void abrirProduto(const fs::path& raiz) {
+void abrirProduto(const fs::path& raiz, const Produto& p) {
   // A relative folder would no longer lead to the launcher after the "cd".
   fs::path pasta = pastaAbsoluta(raiz);
-  fs::path lancador = programaDoProduto(pasta);
+  fs::path lancador = programaDoProduto(pasta, p);
   std::error_code erro;
   if (!fs::exists(fs::symlink_status(lancador, erro))) return;
-  if (!Tela::detalhe::ligada()) std::cout << "Abrindo o " << P->nome << " ...\n" << std::flush;
+  noConsole("Abrindo o " + p.nome + " ...\n");
+  std::cout.flush();
   std::string comando =
       "cd " + aspas(u8(pasta)) + " && nohup " + aspas(u8(lancador)) + " >/dev/null 2>&1 &";
   int ignorado = std::system(comando.c_str());

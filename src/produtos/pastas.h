@@ -12,16 +12,16 @@ std::filesystem::path pastaPadraoDe(const Produto& p);
 std::filesystem::path normalizarPasta(const std::filesystem::path& pasta);
 
 // True for the top-level names that are never program files: "instalador",
-// "copias" and the current product's data folders, in any ASCII case.
-bool pastaProtegida(const std::string& nome);
+// "copias" and the product's data folders, in any ASCII case.
+bool pastaProtegida(const std::string& nome, const Produto& p);
 
 // The folder made absolute against the current directory, without resolving
 // links; the folder itself when that fails.
 std::filesystem::path pastaAbsoluta(const std::filesystem::path& pasta);
 
 // The product's launcher inside a system folder.
-std::filesystem::path programaDoProduto(const std::filesystem::path& raiz);
+std::filesystem::path programaDoProduto(const std::filesystem::path& raiz, const Produto& p);
 
 // Starts the installed product in the background, detached, when its
 // launcher exists.
-void abrirProduto(const std::filesystem::path& raiz);
+void abrirProduto(const std::filesystem::path& raiz, const Produto& p);

@@ -121,8 +121,8 @@ bool definida(const char* nome) { return std::getenv(nome) != nullptr; }
 
 }  // namespace
 
-bool podeAbrir(bool interativo, bool texto, bool soVerificar) {
-  if (!interativo || texto || soVerificar) return false;
+bool podeAbrir(bool interativo, bool soConsole, bool soVerificar) {
+  if (!interativo || soConsole || soVerificar) return false;
   if (detalhe::ligada()) return false;
   if (definida("INSTALADOR_SEM_TELAS")) return false;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;

@@ -20,7 +20,7 @@ struct Quadro {
 // The start-up rule: true when this run may open the session (no --sim,
 // --texto or --so-verificar, both ends a terminal, a usable TERM, and a
 // remote login only with INSTALADOR_TELAS).
-bool podeAbrir(bool interativo, bool texto, bool soVerificar);
+bool podeAbrir(bool interativo, bool soConsole, bool soVerificar);
 
 // The session: opened at most once per run, closed by terminar (harmless twice).
 bool iniciar();

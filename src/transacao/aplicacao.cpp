@@ -60,7 +60,7 @@ Aplicacao aplicarPacote(const fs::path& pastaDoPacote, const fs::path& raiz, con
                         const std::string& versaoPublicada) {
   const std::string texto = "Instalando o " + p.nome + " " + versaoPublicada + "...";
   diz("Instalando", texto, 0);
-  bool tela = Tela::detalhe::ligada();
+  bool tela = aberta();
   int total = tela ? contarEntradas(pastaDoPacote) : 0;
   int processados = 0;
 
@@ -72,7 +72,7 @@ Aplicacao aplicarPacote(const fs::path& pastaDoPacote, const fs::path& raiz, con
       diz("Instalando", texto, static_cast<double>(processados) / total);
 
     fs::path relativo = it->path().lexically_relative(pastaDoPacote);
-    if (pastaProtegida(u8(*relativo.begin()))) {
+    if (pastaProtegida(u8(*relativo.begin()), p)) {
       it.disable_recursion_pending();
       continue;
     }
@@ -147,7 +147,7 @@ int relatarFalhaDaInstalacao(int falhas, const std::string& primeiraFalha,
                              const std::string& versaoRegistrada) {
   std::string texto = textoDaFalha(falhas, primeiraFalha, naoVoltaram, p, copiaDosDados,
                                    copiaDoPrograma, versaoRegistrada);
-  bool tela = Tela::detalhe::ligada();
+  bool tela = aberta();
   if (tela) {
     Tela::aviso(cabecalho(), "Atenção", texto, "Fechar");
     Tela::terminar();

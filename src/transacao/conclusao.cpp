@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <vector>
 
 #include "canal/comandos.h"
@@ -85,8 +84,7 @@ void guardarInstalador(const fs::path& executavel, const fs::path& pastaDoInstal
   if (fs::exists(fs::symlink_status(destino, ignorado))) fs::remove(destino, erro);
   fs::copy_file(executavel, destino, erro);
   if (erro) {
-    std::cerr << "Aviso: não consegui guardar o instalador em " << u8(destino) << ": "
-              << erro.message() << "\n";
+    alertar("Aviso: não consegui guardar o instalador em " + u8(destino) + ": " + erro.message());
     return;
   }
   fs::permissions(destino, fs::perms(0755), fs::perm_options::replace, ignorado);

@@ -6,7 +6,6 @@
 #include "comum/console.h"
 #include "comum/texto.h"
 #include "produtos/pastas.h"
-#include "tela/tela.h"
 #include "transacao/preparo.h"
 
 namespace fs = std::filesystem;
@@ -62,14 +61,14 @@ bool copiarTodosOsDados(const fs::path& raiz, const Produto& p, const fs::path& 
   return copiou;
 }
 
-void copiarTodoOPrograma(const fs::path& raiz, const fs::path& copiaDoPrograma) {
+void copiarTodoOPrograma(const fs::path& raiz, const Produto& p, const fs::path& copiaDoPrograma) {
   std::error_code erro;
   fs::remove_all(copiaDoPrograma, erro);
   if (!erro) fs::create_directories(copiaDoPrograma, erro);
   if (erro)
     throw std::runtime_error("não consegui criar " + u8(copiaDoPrograma) + ": " + erro.message());
   for (const fs::directory_entry& entrada : entradasDe(raiz)) {
-    if (pastaProtegida(u8(entrada.path().filename()))) continue;
+    if (pastaProtegida(u8(entrada.path().filename()), p)) continue;
     fs::copy(entrada.path(), copiaDoPrograma / entrada.path().filename(), COMO_ESTA, erro);
     if (erro)
       throw std::runtime_error("não consegui guardar " + u8(entrada.path()) + ": " +
@@ -91,26 +90,27 @@ Copias nomearCopias(const fs::path& raiz, std::time_t agora) {
 }
 
 int copiarDados(const fs::path& raiz, const Produto& p, const fs::path& copiaDosDados) {
-  if (p.dados.empty()) return -1;
+  if (p.dados.empty()) return CONTINUA;
   try {
     diz("Cópia de segurança", "Guardando uma cópia dos dados (" + p.dadosTexto + ")...", -1);
     bool copiou = copiarTodosOsDados(raiz, p, copiaDosDados);
-    if (copiou && !Tela::detalhe::ligada())
+    if (copiou && !aberta())
       std::cout << "Cópia de segurança dos dados: " << u8(copiaDosDados) << "\n";
   } catch (const std::exception& e) {
     return falha(std::string("cópia de segurança dos dados: ") + e.what());
   }
-  return -1;
+  return CONTINUA;
 }
 
-int copiarPrograma(const fs::path& raiz, bool instalacaoNova, const fs::path& copiaDoPrograma) {
-  if (instalacaoNova) return -1;
+int copiarPrograma(const fs::path& raiz, const Produto& p, bool instalacaoNova,
+                   const fs::path& copiaDoPrograma) {
+  if (instalacaoNova) return CONTINUA;
   try {
     diz("Cópia de segurança",
         "Guardando uma cópia do programa atual (para voltar, se algo falhar)...", -1);
-    copiarTodoOPrograma(raiz, copiaDoPrograma);
+    copiarTodoOPrograma(raiz, p, copiaDoPrograma);
   } catch (const std::exception& e) {
     return falha(std::string("cópia do programa atual: ") + e.what());
   }
-  return -1;
+  return CONTINUA;
 }

@@ -13,11 +13,11 @@ struct Copias {
 Copias nomearCopias(const std::filesystem::path& raiz, std::time_t agora);
 
 // Dated copy of every data folder found in raiz (any letter case), checked
-// file by file count and byte total. Returns -1 to go on, else falha's status.
+// file by file count and byte total. CONTINUA, or falha's status.
 int copiarDados(const std::filesystem::path& raiz, const Produto& p,
                 const std::filesystem::path& copiaDosDados);
 
 // Copy of every unprotected top-level entry of raiz, for the rollback;
-// nothing for a new installation. Returns -1 to go on, else falha's status.
-int copiarPrograma(const std::filesystem::path& raiz, bool instalacaoNova,
+// nothing for a new installation. CONTINUA, or falha's status.
+int copiarPrograma(const std::filesystem::path& raiz, const Produto& p, bool instalacaoNova,
                    const std::filesystem::path& copiaDoPrograma);

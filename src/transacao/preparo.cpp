@@ -8,7 +8,6 @@
 #include "comum/console.h"
 #include "comum/texto.h"
 #include "produtos/pastas.h"
-#include "tela/tela.h"
 
 namespace fs = std::filesystem;
 
@@ -61,7 +60,7 @@ int64_t espacoNecessario(double tamanho, const fs::path& raiz, const Produto& p,
   std::error_code erro;
   for (fs::directory_iterator it(raiz, erro); !erro && it != fs::directory_iterator();
        it.increment(erro))
-    if (!pastaProtegida(u8(it->path().filename()))) necessario += medir(it->path()).bytes;
+    if (!pastaProtegida(u8(it->path().filename()), p)) necessario += medir(it->path()).bytes;
   return necessario;
 }
 
@@ -71,7 +70,7 @@ int prepararPacote(const fs::path& arquivoPacote, const fs::path& pastaNova, con
   std::error_code erro;
   fs::create_directories(pastaNova, erro);
   diz("Abrindo o pacote", "Assinatura conferida.\nAbrindo o pacote...", -1);
-  bool tela = Tela::detalhe::ligada();
+  bool tela = aberta();
   if (!tela) std::cout << std::flush;
   if (rodar({"tar", "-xzf", u8(arquivoPacote), "-C", u8(pastaNova)}, tela) != 0)
     return falha("não consegui abrir o pacote.");
@@ -86,10 +85,10 @@ int prepararPacote(const fs::path& arquivoPacote, const fs::path& pastaNova, con
 
   int64_t necessario = espacoNecessario(tamanho, raiz, p, instalacaoNova);
   fs::space_info espaco = fs::space(raiz, erro);
-  if (erro) return -1;  // unknown (some network file systems): no check
+  if (erro) return CONTINUA;  // unknown (some network file systems): no check
   int64_t livre = static_cast<int64_t>(std::min<uintmax_t>(espaco.available, INT64_MAX));
   if (livre < necessario)
     return falha("falta espaço no disco: precisa de " + mb(necessario) + " livres e há " +
                  mb(livre) + ".");
-  return -1;
+  return CONTINUA;
 }

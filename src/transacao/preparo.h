@@ -27,8 +27,8 @@ int64_t espacoNecessario(double tamanho, const std::filesystem::path& raiz, cons
                          bool instalacaoNova);
 
 // Unpacks the package into pastaNova, finds pastaDoPacote, creates raiz
-// for the general installer and checks the free space. Returns -1 to go
-// on, else falha's status.
+// for the general installer and checks the free space. CONTINUA, or
+// falha's status.
 int prepararPacote(const std::filesystem::path& arquivoPacote,
                    const std::filesystem::path& pastaNova, const std::filesystem::path& raiz,
                    const Produto& p, bool instaladorGeral, bool instalacaoNova, double tamanho,

@@ -4,16 +4,20 @@
 #include <string>
 #include <vector>
 
-#include "canal/lancamento.h"
 #include "verificacao/mensagem.h"
 
-// The two checks of the downloaded package, as steps of the update. Each
-// returns -1 (CONTINUA) to let the update go on, or falha's status.
+// The two checks of the downloaded package. Each returns "" when the
+// package passes, otherwise the sentence that tells the user why not;
+// neither shows anything.
 
-// Reads the package once, then compares its size and SHA-256 with the
-// release document. On success `digest` holds the 64 lower-case hex digits.
-int conferirPacote(const std::filesystem::path& arquivo, const Lancamento& l, std::string& digest);
+// Reads the package once, then compares its size and SHA-256 with the ones
+// the release document promised (sha256 in lower-case hex). digest gets
+// the package's own 64 lower-case hex digits.
+std::string conferirTamanhoESha256(const std::filesystem::path& arquivo, double tamanho,
+                                   const std::string& sha256, std::string& digest);
 
-// Verifies "assinatura" over the signed statement with the built-in key.
-int conferirAssinatura(const Lancamento& l, const std::string& idProduto, const std::string& digest,
-                       const std::vector<uint8_t>& chavePublica);
+// Verifies assinatura (base64) over the signed statement for idProduto,
+// versao and digest with the maker's key.
+std::string conferirAssinatura(const std::string& assinatura, const std::string& idProduto,
+                               const std::string& versao, const std::string& digest,
+                               const std::vector<uint8_t>& chavePublica);

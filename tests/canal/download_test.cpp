@@ -44,7 +44,7 @@ TEST_F(DownloadNaTela, desenhaOArquivoQueCresce) {
   {
     Captura tela(24, 80);
     Tela::detalhe::ligada() = true;
-    status = baixarPacote(l, pasta / "pacote.tar.gz", *vinora);
+    status = baixarPacote(l, pasta / "pacote.tar.gz", vinora->nome);
     Tela::detalhe::ligada() = false;
     saida = tela.saida();
   }

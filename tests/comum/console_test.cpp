@@ -28,7 +28,7 @@ class Console : public testing::Test {
     err = std::cerr.rdbuf(erros.rdbuf());
     std::cin.clear();
     interativo = true;
-    P = nullptr;
+    usarProduto(nullptr);
     g_log.clear();
   }
   void TearDown() override {
@@ -37,14 +37,14 @@ class Console : public testing::Test {
     std::cerr.rdbuf(err);
     std::cin.clear();
     interativo = true;
-    P = nullptr;
+    usarProduto(nullptr);
     g_log.clear();
   }
 };
 
 TEST_F(Console, cabecalhoNomeiaOProdutoQuandoHa) {
   EXPECT_EQ(cabecalho(), "Instalador Quorbit");
-  P = acharProduto("vinora-clin");
+  usarProduto(acharProduto("vinora-clin"));
   EXPECT_EQ(cabecalho(), "Instalador Quorbit  -  Vinora Clin");
 }
 
@@ -83,13 +83,13 @@ TEST_F(Console, falhaNaInicializacao) {
 
 TEST_F(Console, falhaNomeiaOsDadosDoProduto) {
   interativo = false;
-  P = acharProduto("a-fisco");
+  usarProduto(acharProduto("a-fisco"));
   falha("x");
   EXPECT_EQ(erros.str(),
             "\nERRO: x\nNada foi alterado no sistema (os dados em db e db-backup nunca são "
             "tocados).\n");
   erros.str("");
-  P = acharProduto("atarvo-impressor");
+  usarProduto(acharProduto("atarvo-impressor"));
   falha("x");
   EXPECT_EQ(erros.str(), "\nERRO: x\nNada foi alterado no sistema.\n");
 }

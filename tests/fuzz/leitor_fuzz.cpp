@@ -1,12 +1,14 @@
 // libFuzzer target for the readers of text that comes from outside: the
-// release document (JSON), base64 (signatures, the built-in key) and
-// versions (the release document, "versao.txt"). Built by scripts/fuzz.
+// release document (JSON, then its judgement), base64 (signatures, the
+// built-in key) and versions (the release document, "versao.txt"). Built
+// by scripts/fuzz.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "canal/documento.h"
 #include "canal/json.h"
 #include "canal/versao.h"
 #include "comum/texto.h"
@@ -24,6 +26,19 @@ static void lerJson(const std::string& texto) {
   const J& url = doc["pacote"]["url"];
   exigir(url.str() == (url.tipo == 's' ? url.cadeia : std::string()));
   exigir(doc["nao-existe"]["x"].tipo == 'n');
+}
+
+// Whatever the text, the judgement is consistent with itself.
+static void julgarDocumento(const std::string& texto) {
+  Leitura r = lerDocumento(texto, "a-domia", false);
+  exigir(r.motivo.empty() == (r.desfecho != Desfecho::invalida));
+  exigir(!r.soOPacote || r.desfecho == Desfecho::invalida);
+  const Lancamento& l = r.lancamento;
+  int n[3];
+  exigir(l.versaoPublicada.empty() || versaoValida(l.versaoPublicada, n));
+  if (r.desfecho != Desfecho::publicada) return;
+  exigir(!l.versaoPublicada.empty() && l.sha256.size() == 64 && !l.assinatura.empty());
+  exigir(lerDocumento(texto, "a-domia", true).desfecho == Desfecho::publicada);
 }
 
 static void lerBase64(const std::string& texto) {
@@ -49,6 +64,7 @@ static void lerVersao(const std::string& texto) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   std::string texto(reinterpret_cast<const char*>(dados), tamanho);
   lerJson(texto);
+  julgarDocumento(texto);
   lerBase64(texto);
   lerVersao(texto);
   return 0;

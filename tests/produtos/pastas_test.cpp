@@ -13,16 +13,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Makes P point to a product for one test, and back to null after it.
-struct ComProduto {
-  explicit ComProduto(const char* id) { P = acharProduto(id); }
-  ~ComProduto() { P = nullptr; }
-};
-
-}  // namespace
-
 TEST(Pastas, pastaPadrao) {
   std::string antes = std::getenv("HOME") ? std::getenv("HOME") : "";
   setenv("HOME", "/home/ana", 1);
@@ -69,26 +59,25 @@ TEST(Pastas, normalizarNaoSegueLinks) {
 
 TEST(Pastas, pastaProtegida) {
   {
-    ComProduto c("a-domia");
+    const Produto& c = *acharProduto("a-domia");
     for (const char* nome : {"instalador", "INSTALADOR", "Instalador", "copias", "COPIAS", "db",
                              "DB", "db-backup", "DB-BACKUP", "Db-Backup"})
-      EXPECT_TRUE(pastaProtegida(nome)) << nome;
+      EXPECT_TRUE(pastaProtegida(nome, c)) << nome;
     for (const char* nome :
          {"instaladores", "copia", "dbx", "db-backup2", "adomia.sh", "", "instalador/", "lib/db"})
-      EXPECT_FALSE(pastaProtegida(nome)) << nome;
+      EXPECT_FALSE(pastaProtegida(nome, c)) << nome;
   }
   {
-    ComProduto c("atarvo-impressor");  // no data folders
-    EXPECT_FALSE(pastaProtegida("db"));
-    EXPECT_FALSE(pastaProtegida("db-backup"));
-    EXPECT_TRUE(pastaProtegida("Copias"));
-    EXPECT_TRUE(pastaProtegida("instalador"));
+    const Produto& c = *acharProduto("atarvo-impressor");  // no data folders
+    EXPECT_FALSE(pastaProtegida("db", c));
+    EXPECT_FALSE(pastaProtegida("db-backup", c));
+    EXPECT_TRUE(pastaProtegida("Copias", c));
+    EXPECT_TRUE(pastaProtegida("instalador", c));
   }
 }
 
 TEST(Pastas, programaDoProduto) {
-  ComProduto c("vinora-clin");
-  EXPECT_EQ(programaDoProduto("/opt/x y"), fs::path("/opt/x y/vinoraclin.sh"));
+  EXPECT_EQ(programaDoProduto("/opt/x y", *acharProduto("vinora-clin")), fs::path("/opt/x y/vinoraclin.sh"));
 }
 
 namespace {
@@ -105,7 +94,7 @@ bool esperarArquivo(const fs::path& arquivo, std::chrono::seconds limite) {
 }  // namespace
 
 TEST(Pastas, abrirProdutoComAspasEEspacosNaPasta) {
-  ComProduto c("a-domia");
+  const Produto& adomia = *acharProduto("a-domia");
   fs::path base = pastaDeTeste("abrir");
   fs::path raiz = base / "Meu \"a-domia\" d'água $HOME `x`";
   fs::create_directories(raiz);
@@ -114,7 +103,7 @@ TEST(Pastas, abrirProdutoComAspasEEspacosNaPasta) {
       << "#!/bin/sh\nprintf '%s\\n%s\\n' \"$PWD\" fim > \"" + marca.native() + "\"\n";
   fs::permissions(raiz / "adomia.sh", fs::perms::owner_all);
   testing::internal::CaptureStdout();
-  abrirProduto(raiz);
+  abrirProduto(raiz, adomia);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Abrindo o a-domia ...\n");
   ASSERT_TRUE(esperarArquivo(marca, std::chrono::seconds(10)));
   EXPECT_EQ(lerArquivo(marca), raiz.native() + "\nfim\n");  // started inside its folder
@@ -122,7 +111,7 @@ TEST(Pastas, abrirProdutoComAspasEEspacosNaPasta) {
 }
 
 TEST(Pastas, abrirProdutoDeUmaPastaRelativa) {
-  ComProduto c("a-domia");
+  const Produto& adomia = *acharProduto("a-domia");
   fs::path base = pastaDeTeste("abrir-relativa");
   fs::create_directories(base / "Sistemas" / "a-domia");
   fs::path marca = base / "marca";
@@ -132,7 +121,7 @@ TEST(Pastas, abrirProdutoDeUmaPastaRelativa) {
   fs::path antes = fs::current_path();
   fs::current_path(base);
   testing::internal::CaptureStdout();
-  abrirProduto("Sistemas/a-domia");
+  abrirProduto("Sistemas/a-domia", adomia);
   testing::internal::GetCapturedStdout();
   fs::current_path(antes);
   ASSERT_TRUE(esperarArquivo(marca, std::chrono::seconds(10)));
@@ -141,11 +130,11 @@ TEST(Pastas, abrirProdutoDeUmaPastaRelativa) {
 }
 
 TEST(Pastas, abrirProdutoSemLancadorNaoFazNada) {
-  ComProduto c("a-domia");
+  const Produto& adomia = *acharProduto("a-domia");
   fs::path raiz = pastaDeTeste("sem-lancador");
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  abrirProduto(raiz);
+  abrirProduto(raiz, adomia);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   fs::remove_all(raiz);

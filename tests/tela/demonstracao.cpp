@@ -64,7 +64,7 @@ int mostra(const std::vector<std::string>& a) {
     Tela::terminar();
     std::cout << "resultado: " << (sim ? "sim" : "não") << "\n";
   } else if (qual == "falha" && (a.size() == 2 || a.size() == 3)) {
-    if (a.size() == 3) P = acharProduto(a[2]);
+    if (a.size() == 3) usarProduto(acharProduto(a[2]));
     int status = falha(a[1]);
     std::cout << "status: " << status << " tela: " << Tela::detalhe::ligada() << "\n";
     return status;

@@ -18,7 +18,7 @@ class Copiando : public Rascunho {
     return capturando([&] { return copiarDados(raiz, p, copias.dosDados); });
   }
   int programa(bool nova) {
-    return capturando([&] { return copiarPrograma(raiz, nova, copias.doPrograma); });
+    return capturando([&] { return copiarPrograma(raiz, *vinora, nova, copias.doPrograma); });
   }
   template <class F>
   int capturando(F passo) {

@@ -50,11 +50,11 @@ class Rascunho : public ::testing::Test {
     fs::create_directories(raiz);
     interativo = false;
     g_log = pasta / "instalador.log";
-    P = vinora;
+    usarProduto(vinora);
   }
   void TearDown() override {
     g_log.clear();
-    P = nullptr;
+    usarProduto(nullptr);
     interativo = true;
     fs::remove_all(pasta);
   }

@@ -1,8 +1,7 @@
-// The two package checks as the update runs them: what they print, what
-// they refuse, and the exact bytes of the signed statement.
+// The two package checks: what they accept, the sentence of each refusal,
+// and the exact bytes of the signed statement.
 #include "verificacao/conferencia.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -11,32 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "comum/console.h"
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 
 namespace {
 
 const std::string DIGEST_ABC = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-const std::string CONFERIDO = "Conferido: tamanho, SHA-256 e assinatura Ed25519 estão corretos.\n";
 const std::string NAO_CONFERE = "a ASSINATURA do pacote não confere. O pacote NÃO foi instalado.";
-
-// What one call printed on each stream, and what it returned.
-struct Saida {
-  int status;
-  std::string out, err;
-};
-
-template <typename F>
-Saida capturar(F passo) {
-  interativo = false;  // falha must not wait for Enter
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  int status = passo();
-  std::string out = ::testing::internal::GetCapturedStdout();
-  return {status, out, ::testing::internal::GetCapturedStderr()};
-}
 
 class PastaTemporaria {
  public:
@@ -58,21 +38,15 @@ class PastaTemporaria {
   fs::path caminho_;
 };
 
-TEST(ConferirPacote, TamanhoEDigestCertos) {
+TEST(ConferirTamanhoESha256, TamanhoEDigestCertos) {
   PastaTemporaria pasta;
   fs::path arquivo = pasta.escreve("pacote.tar.gz", "abc");
-  Lancamento l;
-  l.tamanho = 3;
-  l.sha256 = DIGEST_ABC;
   std::string digest;
-  Saida s = capturar([&] { return conferirPacote(arquivo, l, digest); });
-  EXPECT_EQ(s.status, -1);
+  EXPECT_EQ(conferirTamanhoESha256(arquivo, 3, DIGEST_ABC, digest), "");
   EXPECT_EQ(digest, DIGEST_ABC);
-  EXPECT_EQ(s.out, "Conferindo o arquivo baixado (tamanho, SHA-256 e assinatura)...\n");
-  EXPECT_EQ(s.err, "");
 }
 
-TEST(ConferirPacote, Recusas) {
+TEST(ConferirTamanhoESha256, Recusas) {
   PastaTemporaria pasta;
   fs::path abc = pasta.escreve("abc", "abc");
   fs::path abd = pasta.escreve("abd", "abd");
@@ -95,18 +69,13 @@ TEST(ConferirPacote, Recusas) {
       {"uma pasta em vez do arquivo", pasta.caminho() / "pasta", 3, TAMANHO},
   };
   for (const Caso& c : casos) {
-    Lancamento l;
-    l.tamanho = c.tamanho;
-    l.sha256 = DIGEST_ABC;
     std::string digest;
-    Saida s = capturar([&] { return conferirPacote(c.arquivo, l, digest); });
-    EXPECT_EQ(s.status, 1) << c.nome;
-    EXPECT_THAT(s.out, HasSubstr("Conferindo o arquivo baixado")) << c.nome;
-    EXPECT_THAT(s.err, HasSubstr("ERRO: " + c.mensagem + "\n")) << c.nome;
+    EXPECT_EQ(conferirTamanhoESha256(c.arquivo, c.tamanho, DIGEST_ABC, digest), c.mensagem)
+        << c.nome;
   }
 }
 
-TEST(ConferirPacote, ArquivoDeVariosMegabytes) {
+TEST(ConferirTamanhoESha256, ArquivoDeVariosMegabytes) {
   PastaTemporaria pasta;
   std::string conteudo;
   for (int i = 0; conteudo.size() < 3 * 1048576 + 100; i++) conteudo += std::to_string(i) + ",";
@@ -116,12 +85,8 @@ TEST(ConferirPacote, ArquivoDeVariosMegabytes) {
   crypto_hash_sha256(h, reinterpret_cast<const uint8_t*>(conteudo.data()), conteudo.size());
   char hex[65];
   sodium_bin2hex(hex, sizeof hex, h, sizeof h);
-  Lancamento l;
-  l.tamanho = double(conteudo.size());
-  l.sha256 = hex;
   std::string digest;
-  Saida s = capturar([&] { return conferirPacote(arquivo, l, digest); });
-  EXPECT_EQ(s.status, -1) << s.err;
+  EXPECT_EQ(conferirTamanhoESha256(arquivo, double(conteudo.size()), hex, digest), "");
   EXPECT_EQ(digest, hex);
 }
 
@@ -151,24 +116,13 @@ class Fabricante {
   uint8_t publica_[32], secreta_[64];
 };
 
-Lancamento lancamento(const std::string& versao, const std::string& assinatura) {
-  Lancamento l;
-  l.versaoPublicada = versao;
-  l.assinatura = assinatura;
-  return l;
-}
-
-TEST(ConferirAssinatura, AssinaturaCertaImprimeConferido) {
+TEST(ConferirAssinatura, AssinaturaCertaConfere) {
   Fabricante f;
   std::string a = f.assina(mensagemAssinada("a-domia", "01.2.3", DIGEST_ABC));
   ASSERT_EQ(a.substr(a.size() - 2), "==");
   for (const std::string& texto : {a, a.substr(0, a.size() - 2)}) {
-    Saida s = capturar([&] {
-      return conferirAssinatura(lancamento("01.2.3", texto), "a-domia", DIGEST_ABC, f.publica());
-    });
-    EXPECT_EQ(s.status, -1) << texto;
-    EXPECT_EQ(s.out, CONFERIDO);
-    EXPECT_EQ(s.err, "");
+    EXPECT_EQ(conferirAssinatura(texto, "a-domia", "01.2.3", DIGEST_ABC, f.publica()), "")
+        << texto;
   }
 }
 
@@ -179,12 +133,9 @@ TEST(ConferirAssinatura, FormatoInvalido) {
   std::string curta = a.substr(0, 84);           // 63 bytes
   std::string longa = a.substr(0, 86) + "AAAA";  // 67 bytes
   for (const std::string& texto : {quebrada, curta, longa, std::string("!!"), std::string("")}) {
-    Saida s = capturar([&] {
-      return conferirAssinatura(lancamento("1.2.3", texto), "a-domia", DIGEST_ABC, f.publica());
-    });
-    EXPECT_EQ(s.status, 1) << texto;
-    EXPECT_EQ(s.out, "");
-    EXPECT_THAT(s.err, HasSubstr("ERRO: assinatura em formato inválido.\n")) << texto;
+    EXPECT_EQ(conferirAssinatura(texto, "a-domia", "1.2.3", DIGEST_ABC, f.publica()),
+              "assinatura em formato inválido.")
+        << texto;
   }
 }
 
@@ -209,23 +160,15 @@ TEST(ConferirAssinatura, DeclaracaoDiferenteNaoConfere) {
   };
   for (const Caso& c : casos) {
     std::string a = f.assina(c.assinada);
-    Saida s = capturar([&] {
-      return conferirAssinatura(lancamento("01.2.3", a), "a-domia", DIGEST_ABC, f.publica());
-    });
-    EXPECT_EQ(s.status, 1) << c.nome;
-    EXPECT_EQ(s.out, "") << c.nome;
-    EXPECT_THAT(s.err, HasSubstr("ERRO: " + NAO_CONFERE + "\n")) << c.nome;
+    EXPECT_EQ(conferirAssinatura(a, "a-domia", "01.2.3", DIGEST_ABC, f.publica()), NAO_CONFERE)
+        << c.nome;
   }
 }
 
 TEST(ConferirAssinatura, OutraChaveNaoConfere) {
   Fabricante f, outro;
   std::string a = f.assina(mensagemAssinada("a-domia", "1.2.3", DIGEST_ABC));
-  Saida s = capturar([&] {
-    return conferirAssinatura(lancamento("1.2.3", a), "a-domia", DIGEST_ABC, outro.publica());
-  });
-  EXPECT_EQ(s.status, 1);
-  EXPECT_THAT(s.err, HasSubstr(NAO_CONFERE));
+  EXPECT_EQ(conferirAssinatura(a, "a-domia", "1.2.3", DIGEST_ABC, outro.publica()), NAO_CONFERE);
 }
 
 }  // namespace

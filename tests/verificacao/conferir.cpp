@@ -42,17 +42,11 @@ int main(int argc, char** argv) {
                  "uso: conferir ARQUIVO TAMANHO SHA256 [PRODUTO VERSAO ASSINATURA CHAVE_BASE64]\n");
     return 2;
   }
-  Lancamento l;
-  l.tamanho = std::strtod(argv[2], nullptr);
-  l.sha256 = argv[3];
   std::string digest;
-  int status = conferirPacote(argv[1], l, digest);
-  if (status != -1) return status;
-  if (argc == 8) {
-    l.versaoPublicada = argv[5];
-    l.assinatura = argv[6];
-    status = conferirAssinatura(l, argv[4], digest, base64Decodifica(argv[7]));
-    if (status != -1) return status;
-  }
+  std::string recusa = conferirTamanhoESha256(argv[1], std::strtod(argv[2], nullptr), argv[3], digest);
+  if (recusa.empty() && argc == 8)
+    recusa = conferirAssinatura(argv[6], argv[4], argv[5], digest, base64Decodifica(argv[7]));
+  if (!recusa.empty()) return falha(recusa);
+  if (argc == 8) std::printf("Conferido: tamanho, SHA-256 e assinatura Ed25519 estão corretos.\n");
   return 0;
 }

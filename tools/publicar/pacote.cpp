@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "arquivos.h"
+#include "canal/documento.h"
 #include "canal/versao.h"
 #include "chave.h"
 #include "comum/configuracao.h"
@@ -26,9 +27,6 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The installer refuses release documents larger than this.
-constexpr size_t MAXIMO_DO_DOCUMENTO = 200000;
 
 std::string nomesDosProdutos() {
   std::string nomes;
@@ -174,11 +172,12 @@ bool validar(const Publicacao& p, const fs::path& destino) {
 // package size vary, and the longest are assumed.
 bool cabeNoInstalador(const Publicacao& p, const std::string& notas) {
   std::string maior =
-      documento(p, notas, p.url + "baixar/" + p.produto + "/" + nomeDoPacote(p), nomeDoPacote(p),
+      documento(p, notas, p.url + pastaNoSite(p.produto) + nomeDoPacote(p), nomeDoPacote(p),
                 std::string(64, '0'), std::string(88, '='), UINT64_MAX);
   if (maior.size() <= MAXIMO_DO_DOCUMENTO) return true;
   return erro("o documento ficaria com " + std::to_string(maior.size()) +
-              " bytes, e o instalador aceita até 200000; encurte as notas.");
+              " bytes, e o instalador aceita até " + std::to_string(MAXIMO_DO_DOCUMENTO) +
+              "; encurte as notas.");
 }
 
 }  // namespace
@@ -209,7 +208,8 @@ std::string textoJson(const std::string& s) {
 
 bool publicarPacote(const Publicacao& p) {
   std::string arquivo = nomeDoPacote(p);
-  fs::path pastaDoSite = fs::path(p.site) / "baixar" / p.produto;
+  fs::path pastaDoSite = fs::path(p.site) / pastaNoSite(p.produto);
+  fs::path documentoNoSite = fs::path(p.site) / caminhoDoDocumento(p.produto);
   fs::path destino = pastaDoSite / arquivo;
   if (!validar(p, destino)) return false;
   std::string notas;
@@ -240,7 +240,7 @@ bool publicarPacote(const Publicacao& p) {
     fs::remove(parcial, e);
     return erro("a assinatura feita não confere com a chave pública do arquivo de chave.");
   }
-  std::string url = p.url + "baixar/" + p.produto + "/" + arquivo;
+  std::string url = p.url + pastaNoSite(p.produto) + arquivo;
   std::string doc = documento(p, notas, url, arquivo, digest, base64(assinatura, 64), bytes);
 
   fs::rename(parcial, destino, e);
@@ -248,11 +248,11 @@ bool publicarPacote(const Publicacao& p) {
     fs::remove(parcial, e);
     return erro("não consegui gravar " + destino.string() + ".");
   }
-  if (!gravarTrocando((pastaDoSite / "ultima-linux.json").string(), doc)) return false;
+  if (!gravarTrocando(documentoNoSite.string(), doc)) return false;
 
   std::cout << "Pacote:     " << destino.string() << " (" << bytes << " bytes)\n"
             << "SHA-256:    " << digest << "\n"
-            << "Documento:  " << (pastaDoSite / "ultima-linux.json").string() << "\n"
+            << "Documento:  " << documentoNoSite.string() << "\n"
             << "Endereço:   " << url << "\n"
             << "Assinado com a chave " << base64(publica, 32) << "\n";
   return true;

@@ -1,0 +1,66 @@
+#include "canal/documento.h"
+
+#include "canal/json.h"
+#include "canal/versao.h"
+#include "comum/configuracao.h"
+#include "comum/texto.h"
+
+namespace {
+
+bool hexadecimalMinusculo(const std::string& s) {
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+Leitura invalida(Leitura r, const std::string& motivo) {
+  r.desfecho = Desfecho::invalida;
+  r.motivo = motivo;
+  return r;
+}
+
+// The "pacote" entry: complete, signed and from the release site.
+Leitura lerPacote(const J& pacote, bool teste, Leitura r) {
+  Lancamento& l = r.lancamento;
+  l.url = pacote["url"].str();
+  l.arquivo = pacote["arquivo"].str();
+  l.sha256 = minusculas(pacote["sha256"].str());
+  l.assinatura = pacote["assinatura"].str();
+  l.tamanho = pacote["tamanho"].numero;
+  r.soOPacote = true;
+  if (l.url.empty() || pacote["tamanho"].tipo != 'd' || l.sha256.size() != 64 ||
+      !hexadecimalMinusculo(l.sha256))
+    return invalida(r, "dados do pacote incompletos no servidor.");
+  if (l.assinatura.empty())
+    return invalida(r, "o pacote não vem assinado; por segurança não instalo.");
+  if (!teste && l.url.compare(0, std::string(URL_BASE).size(), URL_BASE) != 0)
+    return invalida(r, "endereço de download fora do esperado: " + l.url);
+  r.soOPacote = false;
+  r.desfecho = Desfecho::publicada;
+  return r;
+}
+
+}  // namespace
+
+Leitura lerDocumento(const std::string& texto, const std::string& idProduto, bool teste) {
+  Leitura r;
+  Parser leitor(texto);
+  J doc = leitor.valor(0);
+  if (leitor.erro || doc.tipo != 'o') return invalida(r, "resposta do servidor inválida.");
+
+  std::string programa = doc["programa"].str();
+  std::string versao = doc["versao"].str();
+  if (programa != idProduto && !versao.empty())
+    return invalida(r, "a resposta é de outro programa (" + programa + ").");
+  if (doc["versao"].tipo != 's') {
+    r.desfecho = Desfecho::naoPublicada;
+    return r;
+  }
+  bool valida = versaoValida(versao, r.lancamento.numeros);
+  if (valida) r.lancamento.versaoPublicada = versao;
+  std::string sistema = doc["sistema"].str();
+  if (sistema != SISTEMA) return invalida(r, "a resposta é de outro sistema (" + sistema + ").");
+  if (!valida) return invalida(r, "versão inválida no servidor: " + versao);
+  r.lancamento.notas = doc["notas"].str();
+  return lerPacote(doc["pacote"], teste, r);
+}
