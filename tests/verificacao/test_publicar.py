@@ -130,9 +130,9 @@ def test_chave_com_senha_cifra_a_semente_e_assina_com_a_mesma_senha(publicar, pr
 
 
 def test_senha_errada_e_um_erro_claro_e_nada_e_publicado(publicar, programa, tmp_path):
-    r = publicar("chave", tmp_path / "k", "--senha-ambiente", "S", env={"S": "certa"})
+    r = publicar("chave", tmp_path / "k", "--senha-ambiente", "S", env={"S": "certa e comprida"})
     assert r.returncode == 0
-    for env in ({"S": "errada"}, {"S": "certa "}, {"S": "cert"}):
+    for env in ({"S": "errada"}, {"S": "certa e comprida "}, {"S": "certa e comprid"}):
         r = publicar_pacote(publicar, programa, tmp_path / "k" / "chave-privada", "a-domia",
                             "1.2.3", "--senha-ambiente", "S", env=env)
         assert r.returncode == 1
@@ -154,17 +154,32 @@ def test_senha_que_falta(publicar, tmp_path, origem, env, mensagem):
     assert not (tmp_path / "k" / "chave-privada").exists()
 
 
+@pytest.mark.parametrize("senha, aceita", [
+    ("onze letras", False),
+    ("ç" * 11, False),  # characters are counted, not bytes
+    ("doze letras!", True),
+    ("ç" * 12, True),
+])
+def test_senha_nova_tem_ao_menos_12_caracteres(publicar, tmp_path, senha, aceita):
+    r = publicar("chave", tmp_path / "k", "--senha-ambiente", "S", env={"S": senha})
+    assert r.returncode == (0 if aceita else 1), r.stderr.decode()
+    assert (tmp_path / "k" / "chave-privada").exists() == aceita
+    if not aceita:
+        assert "ERRO: senha curta demais: uma senha nova precisa de pelo menos 12 caracteres" in r.stderr.decode()
+        assert "--sem-senha" in r.stderr.decode() and r.stdout == b""
+
+
 def test_arquivo_de_chave_adulterado(publicar, programa, tmp_path):
     cifrada = tmp_path / "k" / "chave-privada"
     sem_senha = tmp_path / "outra" / "chave-privada"
     publica_k = publicar("chave", tmp_path / "k", "--senha-ambiente", "S",
-                         env={"S": "x"}).stdout.decode().strip()
+                         env={"S": "senha do teste"}).stdout.decode().strip()
     publica_outra = publicar("chave", tmp_path / "outra", "--sem-senha").stdout.decode().strip()
 
     # Another public key written into the file breaks the seal.
     cifrada.write_text(cifrada.read_text().replace(publica_k, publica_outra))
     r = publicar_pacote(publicar, programa, cifrada, "a-domia", "1.2.3", "--senha-ambiente", "S",
-                        env={"S": "x"})
+                        env={"S": "senha do teste"})
     assert r.returncode == 1
     assert "senha errada (ou arquivo de chave danificado)" in r.stderr.decode()
 
@@ -247,12 +262,21 @@ def test_senha_pelo_terminal_sem_eco_pedida_duas_vezes(bin_publicar, ambiente, p
 def test_senhas_diferentes_no_terminal(bin_publicar, ambiente, tmp_path):
     t = Terminal([bin_publicar, "chave", "k"], ambiente, tmp_path)
     t.espera("Senha nova da chave: ")
-    t.digita("uma\n")
+    t.digita("uma senha comprida\n")
     t.espera("Repita a senha: ")
-    t.digita("outra\n")
+    t.digita("outra senha comprida\n")
     assert t.termina() == 1
     assert "as duas senhas não são iguais." in t.visto.decode()
     assert not (tmp_path / "k" / "chave-privada").exists()
+
+
+def test_senha_curta_no_terminal_e_recusada_antes_de_repetir(bin_publicar, ambiente, tmp_path):
+    t = Terminal([bin_publicar, "chave", "k"], ambiente, tmp_path)
+    t.espera("Senha nova da chave: ")
+    t.digita("curta\n")
+    assert t.termina() == 1
+    assert "senha curta demais" in t.visto.decode() and "Repita" not in t.visto.decode()
+    assert not (tmp_path / "k").exists() or not (tmp_path / "k" / "chave-privada").exists()
 
 
 def test_ctrl_c_na_senha_devolve_o_eco(bin_publicar, ambiente, tmp_path):
@@ -415,7 +439,12 @@ def test_nunca_substitui_um_pacote_publicado_sem_pedir(publicar, programa, chave
     assert "já existe um pacote publicado" in r.stderr.decode() and "--substituir" in r.stderr.decode()
     assert pacote.read_bytes() == antes and documento(tmp_path) == doc_antes
 
+    # The same version as the document names needs both flags.
     r = publicar_pacote(publicar, programa, privada, "a-domia", "1.2.3", "--substituir")
+    assert r.returncode == 1 and "--permitir-anterior" in r.stderr.decode()
+    assert pacote.read_bytes() == antes and documento(tmp_path) == doc_antes
+    r = publicar_pacote(publicar, programa, privada, "a-domia", "1.2.3", "--substituir",
+                        "--permitir-anterior")
     assert r.returncode == 0, r.stderr.decode()
     doc = documento(tmp_path)
     assert doc["pacote"]["sha256"] == hashlib.sha256(pacote.read_bytes()).hexdigest() != doc_antes["pacote"]["sha256"]
@@ -424,11 +453,160 @@ def test_nunca_substitui_um_pacote_publicado_sem_pedir(publicar, programa, chave
 
 def test_versao_nova_ao_lado_da_antiga(publicar, programa, chave_sem_senha, tmp_path):
     privada, _ = chave_sem_senha
+    shutil.copy2(programa / "adomia.sh", programa / "afisco.sh")
     assert publicar_pacote(publicar, programa, privada, "a-fisco", "1.0.0").returncode == 0
     assert publicar_pacote(publicar, programa, privada, "a-fisco", "1.0.1").returncode == 0
     assert documento(tmp_path, "a-fisco")["versao"] == "1.0.1"
     assert sorted(os.listdir(tmp_path / "site" / "baixar" / "a-fisco")) == [
         "a-fisco-1.0.0-linux.tar.gz", "a-fisco-1.0.1-linux.tar.gz", "ultima-linux.json"]
+
+
+# --- The tree judged by the installer's rules -----------------------------------
+
+def _sem_lancador(pasta):
+    (pasta / "adomia.sh").unlink()
+
+
+def _lancador_pasta(pasta):
+    (pasta / "adomia.sh").unlink()
+    (pasta / "adomia.sh").mkdir()
+
+
+@pytest.mark.parametrize("estraga, mensagem", [
+    (_sem_lancador, "ERRO: falta o lançador adomia.sh em "),
+    (lambda p: (p / "adomia.sh").chmod(0o644), "adomia.sh não é executável (use chmod +x)."),
+    (lambda p: (p / "adomia.sh").chmod(0o655), "adomia.sh não é executável"),
+    (_lancador_pasta, "adomia.sh não é um arquivo."),
+    (lambda p: (p / "db").mkdir(), 'ERRO: a pasta do programa tem "db" no primeiro nível, e o '
+                                   'instalador nunca instala "instalador", "copias" nem as '
+                                   'pastas de dados (db e db-backup): tire "db" da pasta.'),
+    (lambda p: (p / "DB-Backup").write_text("x"), '"DB-Backup" no primeiro nível'),
+    (lambda p: (p / "copias").mkdir(), '"copias" no primeiro nível'),
+    (lambda p: (p / "Instalador").mkdir(), '"Instalador" no primeiro nível'),
+])
+def test_arvore_que_o_instalador_estragaria_e_recusada(publicar, programa, chave_sem_senha, tmp_path,
+                                                       estraga, mensagem):
+    privada, _ = chave_sem_senha
+    estraga(programa)
+    r = publicar_pacote(publicar, programa, privada)
+    assert r.returncode == 1
+    assert mensagem in r.stderr.decode()
+    assert r.stdout == b""
+    assert arquivos_do_site(tmp_path) == []
+
+
+def test_arvore_completa_e_publicada_sem_avisos(publicar, programa, chave_sem_senha, tmp_path):
+    """Also the real default of the progress: a small tree shows none."""
+    privada, _ = chave_sem_senha
+    (programa / "icone.png").write_bytes(b"\x89PNG\r\n")
+    r = publicar_pacote(publicar, programa, privada)
+    assert r.returncode == 0, r.stderr.decode()
+    assert r.stderr == b""
+    assert r.stdout.decode().startswith("Pacote:     site/baixar/a-domia/a-domia-1.2.3-linux.tar.gz")
+    assert documento(tmp_path)["versao"] == "1.2.3"
+
+
+def test_avisos_de_icone_e_de_pasta_unica_nao_impedem(publicar, programa, chave_sem_senha, tmp_path):
+    privada, _ = chave_sem_senha
+    embrulho = tmp_path / "embrulho"
+    embrulho.mkdir()
+    programa.rename(embrulho / "a-domia-1.2.3")
+    r = publicar_pacote(publicar, embrulho, privada)
+    assert r.returncode == 0, r.stderr.decode()
+    erros = r.stderr.decode()
+    assert (f'AVISO: a pasta {embrulho} só tem a pasta "a-domia-1.2.3": o instalador instala o que '
+            'está dentro dela, sem "a-domia-1.2.3/" nos caminhos.\n') in erros
+    assert (f"AVISO: falta icone.png em {embrulho / 'a-domia-1.2.3'}: o atalho na área de trabalho "
+            "ficará sem ícone.\n") in erros
+    assert documento(tmp_path)["versao"] == "1.2.3"
+
+    # Inside that folder, where the installer looks, the same rules hold.
+    (embrulho / "a-domia-1.2.3" / "db").mkdir()
+    r = publicar_pacote(publicar, embrulho, privada, "a-domia", "1.2.4")
+    assert r.returncode == 1 and '"db" no primeiro nível' in r.stderr.decode()
+
+
+def test_nomes_protegidos_dependem_do_produto(publicar, programa, chave_sem_senha, tmp_path):
+    privada, _ = chave_sem_senha
+    (programa / "a-tarvo-impressor.sh").write_text("#!/bin/sh\n")
+    (programa / "a-tarvo-impressor.sh").chmod(0o700)
+    (programa / "db").mkdir()  # a-tarvo Impressor keeps no data folders
+    r = publicar_pacote(publicar, programa, privada, "atarvo-impressor", "1.0.0")
+    assert r.returncode == 0, r.stderr.decode()
+
+
+@pytest.mark.parametrize("publicada, nova", [
+    ("1.0.1", "0.9.0"),
+    ("1.0.1", "1.0.1"),
+    ("1.10.0", "1.9.9"),  # numbers, not text
+    ("01.0.1", "1.0.1"),
+])
+def test_versao_que_nao_e_mais_nova_que_a_do_site(publicar, programa, chave_sem_senha, tmp_path,
+                                                  publicada, nova):
+    privada, _ = chave_sem_senha
+    assert publicar_pacote(publicar, programa, privada, "a-domia", publicada).returncode == 0
+    antes = {p: p.read_bytes() for p in (tmp_path / "site").rglob("*") if p.is_file()}
+
+    r = publicar_pacote(publicar, programa, privada, "a-domia", nova, "--substituir")
+    assert r.returncode == 1
+    assert (f"ERRO: o site já publica a versão {publicada} do a-domia, e {nova} não é mais nova: "
+            f"quem tem a {publicada} não receberia nada") in r.stderr.decode()
+    assert "use --permitir-anterior." in r.stderr.decode()
+    assert {p: p.read_bytes() for p in (tmp_path / "site").rglob("*") if p.is_file()} == antes
+
+    r = publicar_pacote(publicar, programa, privada, "a-domia", nova, "--substituir",
+                        "--permitir-anterior")
+    assert r.returncode == 0, r.stderr.decode()
+    assert (f"AVISO: publicando a versão {nova} no lugar da {publicada} que o site publicava "
+            "(--permitir-anterior).") in r.stderr.decode()
+    assert documento(tmp_path)["versao"] == nova
+
+
+def test_documento_ilegivel_no_site_e_trocado(publicar, programa, chave_sem_senha, tmp_path):
+    privada, _ = chave_sem_senha
+    pasta = tmp_path / "site" / "baixar" / "a-domia"
+    pasta.mkdir(parents=True)
+    (pasta / "ultima-linux.json").write_text('{"versao": "9.9"')
+    r = publicar_pacote(publicar, programa, privada)
+    assert r.returncode == 0, r.stderr.decode()
+    assert "AVISO: não entendi a versão que" in r.stderr.decode()
+    assert documento(tmp_path)["versao"] == "1.2.3"
+
+
+# --- Progress of a large tree -------------------------------------------------------
+
+@pytest.fixture
+def programa_grande(programa):
+    (programa / "lib" / "grande.bin").write_bytes(os.urandom(3 << 20))  # gzip cannot shrink it
+    return programa
+
+
+def test_progresso_em_linhas_simples(publicar, programa_grande, chave_sem_senha, tmp_path):
+    privada, _ = chave_sem_senha
+    r = publicar_pacote(publicar, programa_grande, privada, env={"PUBLICAR_PROGRESSO_APOS": "0"})
+    assert r.returncode == 0, r.stderr.decode()
+    tamanho = f"{documento(tmp_path)['pacote']['tamanho'] / 1048576:.1f} MB"
+    erros = r.stderr.decode()
+    assert "\r" not in erros
+    empacotando = [l for l in erros.splitlines() if l.startswith("Empacotando: ")]
+    sha = [l for l in erros.splitlines() if l.startswith("SHA-256: ")]
+    assert empacotando[-1] == f"Empacotando: {tamanho}"
+    assert sha[0] == f"SHA-256: 1.0 MB de {tamanho}"
+    assert sha[-1] == f"SHA-256: {tamanho} de {tamanho}"
+
+
+def test_progresso_no_terminal_reescreve_a_mesma_linha(bin_publicar, ambiente, programa_grande,
+                                                       chave_sem_senha, tmp_path):
+    privada, _ = chave_sem_senha
+    t = Terminal([bin_publicar, "pacote", str(programa_grande), "--produto", "a-domia", "--versao",
+                  "1.2.3", "--url", URL, "--site", "site", "--chave", str(privada)],
+                 dict(ambiente, PUBLICAR_PROGRESSO_APOS="0"), tmp_path)
+    assert t.termina() == 0, t.visto.decode()
+    linhas = t.visto.split(b"\r\n")  # the terminal turns each line break into CR LF
+    sha = [l for l in linhas if b"SHA-256: " in l and l.endswith(b" MB")]
+    assert len(sha) == 1, linhas
+    assert sha[0].startswith(b"\rSHA-256: 1.0 MB de ") and sha[0].count(b"\rSHA-256: ") >= 2
+    assert len([l for l in linhas if b"Empacotando: " in l]) == 1
 
 
 def test_pasta_do_programa_ausente_ou_site_dentro_dela(publicar, programa, chave_sem_senha, tmp_path):
@@ -470,6 +648,7 @@ def test_ajuda_e_uso_errado(publicar):
     r = publicar("--ajuda")
     assert r.returncode == 0 and r.stdout.decode().startswith("Uso: publicar chave PASTA")
     assert "--sem-senha" in r.stdout.decode() and "--substituir" in r.stdout.decode()
+    assert "--permitir-anterior" in r.stdout.decode()
     assert publicar("pacote", "--ajuda").stdout == r.stdout
     for args, mensagem in ((["nada"], "comando desconhecido: nada"), ([], "falta o comando"),
                            (["chave"], "falta a PASTA"), (["chave", "k", "--x"], "opção desconhecida: --x"),

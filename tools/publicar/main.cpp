@@ -15,7 +15,7 @@ const char* const USO =
     "Uso: publicar chave PASTA [--sem-senha | --senha-arquivo ARQUIVO | --senha-ambiente "
     "VARIAVEL]\n"
     "     publicar pacote PASTA --produto NOME --versao VERSAO --url ENDERECO --site PASTA\n"
-    "                     --chave ARQUIVO [--notas ARQUIVO] [--substituir]\n"
+    "                     --chave ARQUIVO [--notas ARQUIVO] [--substituir] [--permitir-anterior]\n"
     "                     [--senha-arquivo ARQUIVO | --senha-ambiente VARIAVEL]\n"
     "\n"
     "  chave PASTA        cria um par de chaves novo em PASTA: \"chave-privada\" (só o dono lê;\n"
@@ -31,10 +31,20 @@ const char* const USO =
     "  --chave ARQUIVO    a chave privada criada por \"publicar chave\"\n"
     "  --notas ARQUIVO    novidades desta versão (texto UTF-8)\n"
     "  --substituir       troca um pacote já publicado com a mesma versão\n"
+    "  --permitir-anterior\n"
+    "                     publica uma versão anterior ou igual à que o site já publica, de\n"
+    "                     propósito (por exemplo, para retirar uma versão com defeito)\n"
     "  --sem-senha        chave sem senha, só para testes e demonstrações\n"
     "  --senha-arquivo ARQUIVO   lê a senha da primeira linha do arquivo\n"
     "  --senha-ambiente VARIAVEL lê a senha dessa variável de ambiente\n"
-    "  Sem essas duas opções, a senha é pedida no terminal (sem aparecer na tela).\n";
+    "  Sem essas duas opções, a senha é pedida no terminal (sem aparecer na tela).\n"
+    "  Uma senha nova precisa de pelo menos 12 caracteres.\n"
+    "\n"
+    "  Antes de assinar, \"pacote\" recusa a pasta sem o lançador do produto (executável) ou\n"
+    "  com \"instalador\", \"copias\" ou as pastas de dados no primeiro nível (o instalador\n"
+    "  as pula), e avisa quando falta \"icone.png\" ou a pasta só tem uma pasta (o instalador\n"
+    "  instala o conteúdo dela). O progresso aparece quando passa de\n"
+    "  PUBLICAR_PROGRESSO_APOS segundos (1 se não definida).\n";
 
 int usoErrado(const std::string& mensagem) {
   erro(mensagem);
@@ -84,6 +94,8 @@ int pacote(int argc, char** argv) {
       *valor = argv[++i];
     else if (a == "--substituir")
       p.substituir = true;
+    else if (a == "--permitir-anterior")
+      p.permitirAnterior = true;
     else if (!valor && p.pasta.empty() && !a.empty() && a[0] != '-')
       p.pasta = a;
     else

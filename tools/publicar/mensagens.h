@@ -8,3 +8,6 @@ inline bool erro(const std::string& mensagem) {
   std::cerr << "ERRO: " << mensagem << "\n";
   return false;
 }
+
+// A mistake that does not stop the publication.
+inline void aviso(const std::string& mensagem) { std::cerr << "AVISO: " << mensagem << "\n"; }

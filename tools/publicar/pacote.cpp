@@ -5,19 +5,26 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <thread>
 
 #include "arquivos.h"
+#include "arvore.h"
 #include "canal/documento.h"
+#include "canal/json.h"
 #include "canal/versao.h"
 #include "chave.h"
 #include "comum/configuracao.h"
+#include "comum/texto.h"
 #include "mensagens.h"
 #include "produtos/catalogo.h"
+#include "progresso.h"
 #include "verificacao/ed25519.h"
 #include "verificacao/mensagem.h"
 #include "verificacao/sha256.h"
@@ -90,9 +97,20 @@ bool empacotar(const std::string& pasta, const std::string& destino) {
   pid_t filho;
   if (posix_spawnp(&filho, "tar", nullptr, nullptr, argv.data(), environ) != 0)
     return erro("não consegui rodar o tar; ele está instalado?");
+  // The growing package shows how far tar is.
+  Progresso progresso("Empacotando", 0);
   int status = 0;
-  while (waitpid(filho, &status, 0) < 0 && errno == EINTR) {
+  std::error_code e;
+  for (;;) {
+    pid_t fim = waitpid(filho, &status, WNOHANG);
+    if (fim == filho) break;
+    if (fim < 0 && errno != EINTR) return erro("perdi o tar que empacotava " + pasta + ".");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    uintmax_t feitos = fs::file_size(destino, e);
+    if (!e) progresso.avanca(int64_t(feitos));
   }
+  uintmax_t feitos = fs::file_size(destino, e);
+  progresso.termina(e ? 0 : int64_t(feitos));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return erro("o tar não conseguiu empacotar " + pasta + ".");
   return true;
@@ -104,13 +122,18 @@ bool resumir(const std::string& arquivo, uint64_t& bytes, std::string& digest) {
   if (!f) return erro("não consegui ler " + arquivo + ".");
   const size_t pedaco = 1048576;
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[pedaco]);
+  std::error_code e;
+  uintmax_t total = fs::file_size(arquivo, e);
+  Progresso progresso("SHA-256", e ? 0 : int64_t(total));
   Sha256 hash;
   bytes = 0;
   size_t lidos;
   while ((lidos = std::fread(buffer.get(), 1, pedaco, f)) > 0) {
     bytes += lidos;
     hash.atualiza(buffer.get(), lidos);
+    progresso.avanca(int64_t(bytes));
   }
+  progresso.termina(int64_t(bytes));
   bool falhou = std::ferror(f);
   std::fclose(f);
   if (falhou) return erro("não consegui ler " + arquivo + ".");
@@ -146,6 +169,32 @@ bool dentro(const fs::path& pasta, const fs::path& caminho) {
          pasta.end();
 }
 
+// Installed customers only ever move to a newer version than the site
+// names now; going back or staying put must be asked for.
+bool versaoAceita(const Publicacao& p, const int numeros[3], const fs::path& documentoAtual) {
+  std::error_code e;
+  if (!fs::exists(fs::symlink_status(documentoAtual, e))) return true;
+  Parser leitor(lerArquivo(documentoAtual));
+  J atual = leitor.valor(0);
+  std::string publicada = atual["versao"].str();
+  int publicados[3];
+  if (leitor.erro || !versaoValida(publicada, publicados)) {
+    aviso("não entendi a versão que " + documentoAtual.string() + " publica; ele será trocado.");
+    return true;
+  }
+  if (compararVersoes(numeros, publicados) > 0) return true;
+  if (p.permitirAnterior) {
+    aviso("publicando a versão " + p.versao + " no lugar da " + publicada +
+          " que o site publicava (--permitir-anterior).");
+    return true;
+  }
+  return erro("o site já publica a versão " + publicada + " do " + p.produto + ", e " + p.versao +
+              " não é mais nova: quem tem a " + publicada +
+              " não receberia nada e clientes novos ganhariam a " + p.versao +
+              ". Para publicar uma versão anterior ou igual de propósito (por exemplo, para " +
+              "retirar uma versão com defeito), use --permitir-anterior.");
+}
+
 // Everything that can be refused before a file is touched.
 bool validar(const Publicacao& p, const fs::path& destino) {
   int numeros[3];
@@ -165,7 +214,8 @@ bool validar(const Publicacao& p, const fs::path& destino) {
   if (fs::exists(fs::symlink_status(destino, e)) && !p.substituir)
     return erro("já existe um pacote publicado em " + destino.string() +
                 "; para trocá-lo use --substituir.");
-  return true;
+  bool ok = arvoreInstalavel(p.pasta, *acharProduto(p.produto));
+  return versaoAceita(p, numeros, fs::path(p.site) / caminhoDoDocumento(p.produto)) && ok;
 }
 
 // The document's size is known before packing: only the digits of the

@@ -13,6 +13,7 @@ struct Publicacao {
   std::string chave;    // private key file
   std::string notas;    // file with the release notes; optional
   bool substituir = false;
+  bool permitirAnterior = false;  // a version not newer than the site's, on purpose
   OrigemDaSenha senha;
 };
 

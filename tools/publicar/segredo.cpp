@@ -75,20 +75,29 @@ bool lerLinhaSemEco(int fd, const char* pergunta, Segredo& senha) {
   return true;
 }
 
-bool doTerminal(bool nova, Segredo& senha) {
+bool doTerminal(const char* pergunta, Segredo& senha) {
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
     return erro("não há terminal para pedir a senha; use --senha-arquivo ou --senha-ambiente.");
-  bool ok = lerLinhaSemEco(fd, nova ? "Senha nova da chave: " : "Senha da chave: ", senha);
-  if (ok && nova) {
-    Segredo repetida(MAXIMO_DA_SENHA);
-    ok = lerLinhaSemEco(fd, "Repita a senha: ", repetida);
-    if (ok && (repetida.tamanho != senha.tamanho ||
-               sodium_memcmp(repetida.dados(), senha.dados(), senha.tamanho) != 0))
-      ok = erro("as duas senhas não são iguais.");
-  }
+  bool ok = lerLinhaSemEco(fd, pergunta, senha);
   close(fd);
   return ok;
+}
+
+bool repetidaNoTerminal(const Segredo& senha) {
+  Segredo repetida(MAXIMO_DA_SENHA);
+  if (!doTerminal("Repita a senha: ", repetida)) return false;
+  if (repetida.tamanho != senha.tamanho ||
+      sodium_memcmp(repetida.dados(), senha.dados(), senha.tamanho) != 0)
+    return erro("as duas senhas não são iguais.");
+  return true;
+}
+
+// Characters, not bytes: a UTF-8 continuation byte does not count.
+size_t caracteres(const Segredo& senha) {
+  size_t n = 0;
+  for (size_t i = 0; i < senha.tamanho; i++) n += (senha.dados()[i] & 0xc0) != 0x80;
+  return n;
 }
 
 // The first line of the file, read straight into the secret buffer.
@@ -127,16 +136,22 @@ bool daVariavel(const std::string& variavel, Segredo& senha) {
 }  // namespace
 
 bool lerSenha(const OrigemDaSenha& origem, bool nova, Segredo& senha) {
+  bool terminal = origem.arquivo.empty() && origem.variavel.empty();
   bool ok;
   if (!origem.arquivo.empty())
     ok = doArquivo(origem.arquivo, senha);
-  else if (!origem.variavel.empty())
+  else if (!terminal)
     ok = daVariavel(origem.variavel, senha);
   else
-    ok = doTerminal(nova, senha);
-  if (ok && senha.tamanho == 0)
+    ok = doTerminal(nova ? "Senha nova da chave: " : "Senha da chave: ", senha);
+  if (!ok) return false;
+  if (senha.tamanho == 0)
     return erro(
         nova ? "a senha está vazia; para uma chave sem senha (só para testes) use --sem-senha."
              : "a senha está vazia.");
-  return ok;
+  if (nova && caracteres(senha) < MINIMO_DA_SENHA_NOVA)
+    return erro("senha curta demais: uma senha nova precisa de pelo menos " +
+                std::to_string(MINIMO_DA_SENHA_NOVA) +
+                " caracteres (para uma chave sem senha, só para testes, use --sem-senha).");
+  return !nova || !terminal || repetidaNoTerminal(senha);
 }

@@ -32,7 +32,11 @@ struct OrigemDaSenha {
 // Maximum passphrase length in bytes.
 constexpr size_t MAXIMO_DA_SENHA = 1024;
 
+// Shortest passphrase accepted for a new key, in characters.
+constexpr size_t MINIMO_DA_SENHA_NOVA = 12;
+
 // Reads the passphrase from the file, the variable, or else the terminal
-// without echo (twice when `nova`, both must match). Empty is refused.
+// without echo (twice when `nova`, both must match). Empty is refused, and
+// so is a new one shorter than MINIMO_DA_SENHA_NOVA.
 // On failure prints the reason and returns false.
 bool lerSenha(const OrigemDaSenha& origem, bool nova, Segredo& senha);
