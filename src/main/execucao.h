@@ -18,6 +18,7 @@ struct Execucao {
   bool teste = false;
   bool texto = false;
   bool soVerificar = false;
+  bool remover = false;                     // --remover
   std::filesystem::path executavel;         // target of /proc/self/exe, or empty
   std::vector<uint8_t> chavePublica;        // the maker's Ed25519 key
 
