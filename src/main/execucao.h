@@ -19,6 +19,7 @@ struct Execucao {
   bool teste = false;
   bool soConsole = false;  // --texto: the console face even on a capable terminal
   bool soVerificar = false;
+  bool remover = false;                     // --remover
   std::filesystem::path executavel;         // target of /proc/self/exe, or empty
   std::vector<uint8_t> chavePublica;        // the maker's Ed25519 key
 

@@ -10,7 +10,9 @@
 #include "main/escolha.h"
 #include "main/execucao.h"
 #include "main/instalacao.h"
+#include "main/remocao.h"
 #include "produtos/catalogo.h"
+#include "produtos/pastas.h"
 #include "tela/tela.h"
 
 namespace fs = std::filesystem;
@@ -24,7 +26,9 @@ const char* const USO =
     "  --texto         sem as telas: perguntas simples, linha a linha\n"
     "  --raiz PASTA    pasta do sistema (padrão: a pasta de cima de onde este programa está)\n"
     "  --produto NOME  vinora-clin, a-domia, a-fisco, a-credi ou atarvo-impressor (o instalador\n"
-    "                  geral pergunta)\n";
+    "                  geral pergunta)\n"
+    "  --remover       remove o programa da pasta; os dados e as cópias ficam\n"
+    "  --versao        mostra a versão deste instalador (também --version, -V)\n";
 
 int lerOpcoes(int argc, char** argv, Execucao& ex) {
   for (int i = 1; i < argc; i++) {
@@ -33,8 +37,11 @@ int lerOpcoes(int argc, char** argv, Execucao& ex) {
     if (a == "--ajuda" || a == "-h" || a == "--help") {
       std::cout << USO;
       return 0;
+    } else if (a == "--versao" || a == "--version" || a == "-V") {
+      std::cout << "instalador " << VERSAO_DO_INSTALADOR << " (" << URL_BASE << ")\n";
+      return 0;
     } else if (a == "--raiz" && temValor) {
-      ex.raiz = argv[++i];
+      ex.raiz = trocarTil(argv[++i]);
     } else if (a == "--produto" && temValor) {
       ex.produtoPedido = argv[++i];
     } else if (a == "--ultima" && temValor) {
@@ -47,6 +54,8 @@ int lerOpcoes(int argc, char** argv, Execucao& ex) {
       ex.soConsole = true;
     } else if (a == "--so-verificar") {
       ex.soVerificar = true;
+    } else if (a == "--remover") {
+      ex.remover = true;
     } else {
       return falha("opção desconhecida: " + a);
     }
@@ -93,6 +102,13 @@ void descobrirProduto(Execucao& ex) {
   }
 }
 
+// The identifiers a user may give, in catalogue order.
+std::string produtosConhecidos() {
+  std::string lista;
+  for (const Produto& p : produtos()) lista += (lista.empty() ? "" : ", ") + p.id;
+  return lista;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,13 +131,18 @@ int main(int argc, char** argv) {
   // The one moment the full-screen session may open.
   if (Tela::podeAbrir(interativo, ex.soConsole, ex.soVerificar)) Tela::iniciar();
 
+  if (ex.produtoPedido.empty() && ex.remover)
+    return falha("diga qual produto remover: --produto NOME (" + produtosConhecidos() + ").");
   if (ex.produtoPedido.empty()) {
     status = escolherProduto(ex);
     if (status != CONTINUA) return status;
   }
 
   usarProduto(acharProduto(ex.produtoPedido));
-  if (!P) return falha("produto desconhecido: " + ex.produtoPedido);
+  if (!P)
+    return falha("produto desconhecido: " + ex.produtoPedido + "\nProdutos: " +
+                 produtosConhecidos());
+  if (ex.remover) return removerPeloComando(ex);
   if (ex.enderecoUltima.empty()) ex.enderecoUltima = URL_BASE + caminhoDoDocumento(P->id);
 
   status = decidir(ex);

@@ -16,17 +16,61 @@ fs::path arquivoInstalacoes() {
   return fs::path(home ? home : "/") / ".config" / "Quorbit" / "instalacoes.txt";
 }
 
+namespace {
+
+// One line of the registry; false for a line that names no installation.
+bool lerLinha(std::string linha, Instalacao& i) {
+  while (!linha.empty() && (linha.back() == '\r' || linha.back() == '\n')) linha.pop_back();
+  size_t tab = linha.find('\t');
+  if (tab == std::string::npos || tab == 0 || tab + 1 == linha.size()) return false;
+  i = {linha.substr(0, tab), fs::path(linha.substr(tab + 1))};
+  return true;
+}
+
+}  // namespace
+
 std::vector<Instalacao> lerInstalacoes() {
   std::vector<Instalacao> lista;
   std::ifstream f(arquivoInstalacoes(), std::ios::binary);
   std::string linha;
-  while (f && std::getline(f, linha)) {
-    while (!linha.empty() && (linha.back() == '\r' || linha.back() == '\n')) linha.pop_back();
-    size_t tab = linha.find('\t');
-    if (tab == std::string::npos || tab == 0 || tab + 1 == linha.size()) continue;
-    lista.push_back({linha.substr(0, tab), fs::path(linha.substr(tab + 1))});
-  }
+  Instalacao i;
+  while (f && std::getline(f, linha))
+    if (lerLinha(linha, i)) lista.push_back(i);
   return lista;
+}
+
+bool esquecerInstalacao(const Produto& p, const fs::path& raiz) {
+  fs::path arquivo = arquivoInstalacoes();
+  std::ifstream f(arquivo, std::ios::binary);
+  if (!f) return true;
+  fs::path alvo = pastaCanonica(raiz);
+  std::string resto, linha;
+  bool achou = false;
+  Instalacao i;
+  while (std::getline(f, linha)) {
+    if (lerLinha(linha, i) && i.id == p.id && pastaCanonica(i.pasta) == alvo) {
+      achou = true;
+      continue;
+    }
+    // Every other line stays byte for byte, a last one without LF included.
+    resto += linha;
+    if (!f.eof()) resto += '\n';
+  }
+  f.close();
+  if (!achou) return true;
+  // Written aside and renamed: a failed write never leaves half a registry.
+  fs::path novo = arquivo;
+  novo += ".novo";
+  std::ofstream o(novo, std::ios::trunc | std::ios::binary);
+  o << resto;
+  o.close();
+  std::error_code erro;
+  if (o) fs::rename(novo, arquivo, erro);
+  if (!o || erro) {
+    fs::remove(novo, erro);
+    return false;
+  }
+  return !erro;
 }
 
 fs::path pastaCanonica(const fs::path& pasta) {

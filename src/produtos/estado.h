@@ -19,6 +19,9 @@ std::filesystem::path pastaCanonica(const std::filesystem::path& pasta);
 std::vector<Instalacao> lerInstalacoes();
 // Appends the installation unless the same product and folder (canonically) are there.
 void registrarInstalacao(const Produto& p, const std::filesystem::path& raiz);
+// Takes out the lines of this product and folder (canonically), leaving the
+// others as they were; false when the registry could not be rewritten.
+bool esquecerInstalacao(const Produto& p, const std::filesystem::path& raiz);
 
 // "versao.txt" when it holds a valid version (trimmed), else "nenhuma" with 0.0.0.
 std::string lerVersaoInstalada(const std::filesystem::path& pastaDoInstalador, int numeros[3]);

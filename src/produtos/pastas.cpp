@@ -8,13 +8,22 @@
 
 namespace fs = std::filesystem;
 
-fs::path pastaPadraoDe(const Produto& p) {
+fs::path casa() {
   const char* home = std::getenv("HOME");
-  return fs::path(home ? home : "/") / p.base;
+  return fs::path(home ? home : "/");
+}
+
+fs::path pastaPadraoDe(const Produto& p) { return casa() / p.base; }
+
+fs::path trocarTil(const fs::path& pasta) {
+  const std::string& s = pasta.native();
+  if (s.empty() || s[0] != '~' || (s.size() > 1 && s[1] != '/')) return pasta;
+  size_t resto = s.find_first_not_of('/', 1);
+  return resto == std::string::npos ? casa() : casa() / s.substr(resto);
 }
 
 fs::path normalizarPasta(const fs::path& pasta) {
-  fs::path r = pasta.lexically_normal();
+  fs::path r = trocarTil(pasta).lexically_normal();
   while (!r.has_filename() && r.has_parent_path() && r.parent_path() != r) r = r.parent_path();
   if (r == r.root_path()) return {};
   return r;

@@ -4,11 +4,18 @@
 
 #include "produtos/catalogo.h"
 
+// HOME, or "/" when it is unset.
+std::filesystem::path casa();
+
 // HOME (or "/") / the product's base folder; not made canonical.
 std::filesystem::path pastaPadraoDe(const Produto& p);
 
-// A typed folder made lexically normal, without a trailing "/"; the empty
-// path when it is the root (a whole disk is refused).
+// A leading "~", alone or before "/", replaced by HOME, as a shell would;
+// "~ana" and a "~" further on stay as typed.
+std::filesystem::path trocarTil(const std::filesystem::path& pasta);
+
+// A typed folder with "~" replaced, made lexically normal, without a
+// trailing "/"; the empty path when it is the root (a whole disk is refused).
 std::filesystem::path normalizarPasta(const std::filesystem::path& pasta);
 
 // True for the top-level names that are never program files: "instalador",

@@ -1,5 +1,7 @@
 // The five dialogs. The interactive ones repaint the whole screen before
-// every key they read; nothing is updated in place.
+// every key they read and after a resize; nothing is updated in place. A
+// key counts only for the dialog on screen: what was typed before it
+// showed is dropped.
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -11,6 +13,7 @@ namespace Tela {
 
 using detalhe::colunas;
 using detalhe::corta;
+using detalhe::descartaDigitadas;
 using detalhe::lerTecla;
 using detalhe::preenche;
 using detalhe::quebra;
@@ -96,6 +99,7 @@ int pergunta(const std::string& tituloTela, const std::string& tituloQuadro,
   int h = std::min(altura(linhas, 6), maxima);
   int n = static_cast<int>(rotulos.size());
   int s = inicial;
+  descartaDigitadas();
   for (;;) {
     fundo(tituloTela, RODAPE_ESCOLHA);
     Quadro q = quadro(h, largura, tituloQuadro);
@@ -129,6 +133,7 @@ int menu(const std::string& tituloTela, const std::string& tituloQuadro,
   int larguraNome = 0;
   for (const auto& o : opcoes) larguraNome = std::max(larguraNome, colunas(o.first));
   int s = inicial;
+  descartaDigitadas();
   for (;;) {
     fundo(tituloTela, RODAPE_MENU);
     Quadro q = quadro(altura(linhas, n + 5), largura, tituloQuadro);
@@ -162,6 +167,7 @@ bool editar(const std::string& tituloTela, const std::string& tituloQuadro,
   std::vector<std::string> linhas = quebraPara(mensagem, largura);
   std::string atual = valor;
   size_t cursor = atual.size();
+  descartaDigitadas();
   for (;;) {
     fundo(tituloTela, RODAPE_EDITAR);
     Quadro q = quadro(altura(linhas, 6), largura, tituloQuadro);

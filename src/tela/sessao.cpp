@@ -1,6 +1,7 @@
 // The full-screen session: whether it may open, switching the terminal into
-// key-at-a-time mode on the alternate screen, and giving the terminal back,
-// also when the program is interrupted.
+// key-at-a-time mode on the alternate screen, noticing resizes, and giving
+// the terminal back, also when the program is interrupted.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -73,6 +74,38 @@ void soltaSinais() {
     if (capturado[i]) sigaction(SINAIS[i], &anteriores[i], nullptr);
 }
 
+// A resize only drops a byte into this pipe; the key reader wakes up on it
+// and the dialog repaints at the new size.
+int tamanhoMudou[2] = {-1, -1};
+struct sigaction redimensionarAnterior;
+
+void avisaTamanho(int) {
+  int salvo = errno;
+  ssize_t escritos = write(tamanhoMudou[1], "x", 1);  // a full pipe already says it
+  (void)escritos;
+  errno = salvo;
+}
+
+void acompanhaTamanho() {
+  if (pipe2(tamanhoMudou, O_NONBLOCK | O_CLOEXEC) != 0) {
+    tamanhoMudou[0] = tamanhoMudou[1] = -1;
+    return;
+  }
+  struct sigaction nova {};
+  nova.sa_handler = avisaTamanho;
+  sigemptyset(&nova.sa_mask);
+  nova.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &nova, &redimensionarAnterior);
+}
+
+void largaTamanho() {
+  if (tamanhoMudou[0] < 0) return;
+  sigaction(SIGWINCH, &redimensionarAnterior, nullptr);
+  close(tamanhoMudou[0]);
+  close(tamanhoMudou[1]);
+  tamanhoMudou[0] = tamanhoMudou[1] = -1;
+}
+
 // While the session is on, std::cout gathers a whole screen and hands it to
 // the terminal in one write when flushed: the terminal never shows a repaint
 // half done (the C library's buffer would split it every kilobyte).
@@ -121,6 +154,16 @@ bool definida(const char* nome) { return std::getenv(nome) != nullptr; }
 
 }  // namespace
 
+namespace detalhe {
+
+int avisoDeTamanho() { return tamanhoMudou[0]; }
+
+void descartaDigitadas() {
+  if (ligada()) tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+}  // namespace detalhe
+
 bool podeAbrir(bool interativo, bool soConsole, bool soVerificar) {
   if (!interativo || soConsole || soVerificar) return false;
   if (detalhe::ligada()) return false;
@@ -142,6 +185,7 @@ bool iniciar() {
   if (tcsetattr(STDIN_FILENO, TCSANOW, &modo) != 0) return false;
   detalhe::ligada() = true;
   capturaSinais();
+  acompanhaTamanho();
   // What the console face printed so far reaches the terminal first.
   std::cout << std::flush;
   std::fflush(stdout);
@@ -161,6 +205,7 @@ void terminar() {
   tcsetattr(STDIN_FILENO, TCSANOW, &detalhe::original());
   detalhe::ligada() = false;
   soltaSinais();
+  largaTamanho();
 }
 
 }  // namespace Tela

@@ -1,5 +1,6 @@
 // Key input: one byte per read(2) on standard input, never through a
 // buffered stream, so that nothing typed ahead is held back.
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,6 +64,20 @@ Tecla sequenciaDeEscape() {
   return t;
 }
 
+// False when a resize came first: the pipe is emptied and no key is read.
+bool esperaTecla() {
+  int aviso = avisoDeTamanho();
+  if (aviso < 0) return true;
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {aviso, POLLIN, 0}};
+  while (poll(fds, 2, -1) < 0)
+    if (errno != EINTR) return true;
+  if (fds[0].revents) return true;
+  char lixo[64];
+  while (read(aviso, lixo, sizeof lixo) > 0) {
+  }
+  return false;
+}
+
 int bytesQueFaltam(unsigned char b) {
   if ((b & 0xE0) == 0xC0) return 1;
   if ((b & 0xF0) == 0xE0) return 2;
@@ -73,6 +88,7 @@ int bytesQueFaltam(unsigned char b) {
 }  // namespace
 
 Tecla lerTecla() {
+  if (!esperaTecla()) return de(Tecla::nenhuma);
   unsigned char b;
   if (!lerByte(b)) return de(Tecla::esc);
   if (b == 8 || b == 127) return de(Tecla::apagar);

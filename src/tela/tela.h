@@ -83,7 +83,13 @@ struct Tecla {
   } tipo = nenhuma;
   std::string texto;
 };
+// One key; nenhuma when the terminal was resized while waiting, so that
+// the dialog repaints at the new size.
 Tecla lerTecla();
+// While the session is on: the read end of the pipe a resize writes to
+// (-1 otherwise), and dropping the keys typed before a dialog showed.
+int avisoDeTamanho();
+void descartaDigitadas();
 
 // Text layout: every UTF-8 character counts as one column.
 int colunas(const std::string& s);

@@ -8,6 +8,7 @@
 #include "canal/comandos.h"
 #include "comum/console.h"
 #include "comum/texto.h"
+#include "produtos/estado.h"
 #include "produtos/pastas.h"
 
 namespace fs = std::filesystem;
@@ -26,6 +27,27 @@ std::string valorDeTexto(const std::string& s) {
       r += c;
   }
   return r;
+}
+
+// The value as written by valorDeTexto, read back.
+std::string textoDoValor(const std::string& s) {
+  std::string r;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == 'n'))
+      r += s[++i] == 'n' ? '\n' : '\\';
+    else
+      r += s[i];
+  }
+  return r;
+}
+
+// The folder a shortcut starts the product in (its "Path="), or empty.
+fs::path pastaDoAtalho(const fs::path& arquivo) {
+  std::ifstream f(arquivo, std::ios::binary);
+  std::string linha;
+  while (std::getline(f, linha))
+    if (linha.rfind("Path=", 0) == 0) return textoDoValor(linha.substr(5));
+  return {};
 }
 
 // One quoted argument of "Exec": the characters the shell-like parser
@@ -109,4 +131,19 @@ void criarAtalhos(const Produto& p, const fs::path& raiz) {
   std::vector<fs::path> pastas = pastasDeAtalhos(home);
   for (const fs::path& pasta : pastas) escreverAtalho(pasta, "quorbit-" + p.id + ".desktop", texto);
   registrar("atalhos (Linux): " + std::to_string(pastas.size()));
+}
+
+void removerAtalhos(const Produto& p, const fs::path& raiz, std::vector<std::string>& falhas) {
+  const char* home = std::getenv("HOME");
+  if (!home) return;
+  fs::path sistema = pastaCanonica(raiz);
+  for (const fs::path& pasta : pastasDeAtalhos(home)) {
+    fs::path arquivo = pasta / ("quorbit-" + p.id + ".desktop");
+    fs::path destino = pastaDoAtalho(arquivo);
+    // The same name may belong to another installation of the product.
+    if (destino.empty() || pastaCanonica(destino) != sistema) continue;
+    std::error_code erro;
+    fs::remove(arquivo, erro);
+    if (erro) falhas.push_back(u8(arquivo) + " (" + erro.message() + ")");
+  }
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "produtos/catalogo.h"
 
@@ -15,3 +16,9 @@ std::string textoDoAtalho(const Produto& p, const std::filesystem::path& raiz, b
 // Writes "quorbit-<id>.desktop" in every shortcut folder, when the
 // launcher exists and HOME is set.
 void criarAtalhos(const Produto& p, const std::filesystem::path& raiz);
+
+// Removes the "quorbit-<id>.desktop" files that start the product from
+// raiz; one that leads to another folder stays. What could not be removed
+// is added to falhas.
+void removerAtalhos(const Produto& p, const std::filesystem::path& raiz,
+                    std::vector<std::string>& falhas);

@@ -47,6 +47,7 @@ def test_demonstracao_instala_abre_e_atualiza(tmp_path):
         t.teclas("Enter")  # Abrir agora
         assert t.esperar_fim(tempo=60) == 0
         t.esperar("O instalador terminou com status 0.")
+        assert "== Abrindo o site de versões em https://127.0.0.1:" in t.escrito()
     assert esperar(casa / "produtos-abertos.txt").startswith(f"a-domia 1.0.0 aberto em {casa}/a-domia")
 
     # Unattended: no question, nothing waits for Enter.
@@ -54,6 +55,13 @@ def test_demonstracao_instala_abre_e_atualiza(tmp_path):
                        env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
     assert r.returncode == 0, r.stderr.decode()
     assert "[s/N]" not in r.stdout.decode()
+    # Each step is announced, and the build shows its own progress.
+    passos = [l for l in r.stdout.decode().splitlines() if l.startswith("== ")]
+    assert [p.split(" em ")[0] for p in passos[:3]] == [
+        "== Compilando o instalador com essa chave",
+        "== Criando a autoridade certificadora descartável e o certificado do site",
+        "== Abrindo o site de versões"]
+    assert "Built target instalador" in r.stdout.decode()
     assert (casa / "a-fisco" / "instalador" / "versao.txt").read_text() == "1.0.0\n"
 
     # A newer a-domia, installed by the copy of the installer in its folder.

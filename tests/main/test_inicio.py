@@ -1,5 +1,8 @@
 """Start-up: options, usage, the signing key, the program's own location and
 which product it serves."""
+import re
+from pathlib import Path
+
 import pytest
 
 from apoio.programa import copiar_instalador
@@ -12,6 +15,8 @@ USO = (
     "  --raiz PASTA    pasta do sistema (padrão: a pasta de cima de onde este programa está)\n"
     "  --produto NOME  vinora-clin, a-domia, a-fisco, a-credi ou atarvo-impressor (o instalador\n"
     "                  geral pergunta)\n"
+    "  --remover       remove o programa da pasta; os dados e as cópias ficam\n"
+    "  --versao        mostra a versão deste instalador (também --version, -V)\n"
 )
 SEM_CHAVE = ("este instalador foi compilado sem a chave pública de assinatura; "
              "por segurança ele não instala nada.")
@@ -38,6 +43,17 @@ def test_ajuda_mostra_o_uso_e_termina_com_zero(roda, args):
     assert r.returncode == 0
     assert r.stdout.decode() == USO
     assert r.stderr == b""
+
+
+@pytest.mark.parametrize("args", [["--versao"], ["--version"], ["-V"], ["-V", "--x"],
+                                  ["--sim", "--versao", "--produto"]])
+def test_versao_vem_do_projeto(roda, url_base, bin_sem_chave, args):
+    cmake = (Path(__file__).parents[2] / "CMakeLists.txt").read_text()
+    versao = re.search(r"project\(instalador VERSION (\d+\.\d+\.\d+)", cmake).group(1)
+    for programa in (None, bin_sem_chave):
+        r = roda(*args, programa=programa)
+        assert (r.returncode, r.stdout.decode(), r.stderr) == (
+            0, f"instalador {versao} ({url_base})\n", b"")
 
 
 @pytest.mark.parametrize("args,opcao", [
@@ -124,10 +140,13 @@ def test_so_o_lancador_do_adomia_faz_a_domia(roda, casa):
     assert produto_resolvido(r) == "a-domia"
 
 
-def test_produto_com_outra_caixa_e_desconhecido(roda):
-    r = roda("--sim", "--produto", "A-Domia")
+@pytest.mark.parametrize("nome", ["A-Domia", "a-tarvo-impressor"])
+def test_produto_desconhecido_lista_os_produtos(roda, nome):
+    r = roda("--sim", "--produto", nome)
     assert r.returncode == 1
-    assert erro(r) == "\nERRO: produto desconhecido: A-Domia\nNada foi alterado no sistema.\n"
+    assert erro(r) == (f"\nERRO: produto desconhecido: {nome}\n"
+                       "Produtos: vinora-clin, a-domia, a-fisco, a-credi, atarvo-impressor\n"
+                       "Nada foi alterado no sistema.\n")
 
 
 def test_falhas_da_inicializacao_nao_escrevem_log(roda, bin_instalador, casa):

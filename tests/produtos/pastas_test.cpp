@@ -48,6 +48,32 @@ TEST(Pastas, normalizarPasta) {
     EXPECT_EQ(normalizarPasta(c.digitada), fs::path(c.resultado)) << c.digitada;
 }
 
+TEST(Pastas, tilEhACasa) {
+  std::string antes = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", "/home/ana", 1);
+  struct Caso {
+    const char* digitada;
+    const char* resultado;
+  } casos[] = {
+      {"~", "/home/ana"},
+      {"~/", "/home/ana"},
+      {"~/Programas/a-domia", "/home/ana/Programas/a-domia"},
+      {"~//x/../y", "/home/ana/y"},
+      {"~ana/x", "~ana/x"},
+      {"~x", "~x"},
+      {"a/~/b", "a/~/b"},
+      {"/~", "/~"},
+      {" ~/x", " ~/x"},
+  };
+  for (const Caso& c : casos)
+    EXPECT_EQ(normalizarPasta(c.digitada), fs::path(c.resultado)) << c.digitada;
+  setenv("HOME", "/", 1);
+  EXPECT_EQ(normalizarPasta("~"), fs::path()) << "HOME na raiz: o disco inteiro";
+  unsetenv("HOME");
+  EXPECT_EQ(normalizarPasta("~/x"), fs::path("/x"));
+  setenv("HOME", antes.c_str(), 1);
+}
+
 TEST(Pastas, normalizarNaoSegueLinks) {
   fs::path base = pastaDeTeste("normalizar");
   fs::create_directories(base / "real");

@@ -5,6 +5,7 @@ writes the error lines and waits for Enter."""
 import pytest
 
 ERRO = "ERRO: produto desconhecido: nada"
+PRODUTOS = "Produtos: vinora-clin, a-domia, a-fisco, a-credi, atarvo-impressor"
 
 
 def ve_o_aviso(t):
@@ -39,8 +40,7 @@ def test_abre_num_terminal_capaz(terminal, bin_instalador, env):
     devolveu_o_terminal(t)
     tela = t.tela()
     # Repeated on the normal screen, without the console face's empty line and wait.
-    assert tela[0] == ERRO
-    assert tela[1] == "Nada foi alterado no sistema."
+    assert tela[:3] == [ERRO, PRODUTOS, "Nada foi alterado no sistema."]
     assert not ve_o_console(t)
 
 
@@ -62,7 +62,7 @@ def test_fica_no_console(terminal, bin_instalador, args, env, redirecao):
     t.esperar_que(ve_o_console, "a espera pelo Enter no console")
     assert not t.estado()["alternada"]
     tela = t.tela()
-    assert tela[:4] == ["", ERRO, "Nada foi alterado no sistema.", ""]
+    assert tela[:5] == ["", ERRO, PRODUTOS, "Nada foi alterado no sistema.", ""]
     t.teclas("Enter")
     devolveu_o_terminal(t)
 
@@ -86,7 +86,7 @@ def test_entrada_que_nao_e_terminal_fica_no_console(terminal, bin_instalador):
 def test_sim_nunca_abre_nem_espera(terminal, bin_instalador):
     t = terminal().rodar([bin_instalador, "--sim", "--produto", "nada"])
     devolveu_o_terminal(t)
-    assert t.tela()[:3] == ["", ERRO, "Nada foi alterado no sistema."]
+    assert t.tela()[:4] == ["", ERRO, PRODUTOS, "Nada foi alterado no sistema."]
     assert not ve_o_console(t)
 
 

@@ -289,16 +289,50 @@ def test_sair_fecha_sem_esperar(terminal, bin_demonstracao):
     assert t.tela()[0] == "status: 3 tela: 0"
 
 
-def test_mudar_o_tamanho_vale_na_proxima_tecla(terminal, bin_demonstracao):
+def quadro_em(t, linha, coluna, largura):
+    """The only frame on screen has its top-left corner at (linha, coluna)."""
+    tela = t.tela()
+    cantos = [(y + 1, x + 1) for y, l in enumerate(tela) for x, c in enumerate(l) if c == "┌"]
+    return (cantos == [(linha, coluna)] and tela[linha - 1][coluna + largura - 2] == "┐"
+            and sum(l.count("└") for l in tela) == 1)
+
+
+@pytest.mark.parametrize("linhas,colunas,topo,esquerda,largura", [
+    (24, 60, 7, 2, 56),     # narrower: all but four columns
+    (30, 100, 10, 12, 76),  # larger: the same frame, centred again
+])
+def test_mudar_o_tamanho_redesenha_na_hora(terminal, bin_demonstracao, linhas, colunas, topo,
+                                           esquerda, largura):
     t = abre(terminal, bin_demonstracao, "pergunta", "Confirme", MENSAGEM, "0", "Sim", "Não")
-    t.redimensionar(24, 60)
-    t.teclas("Tab")
-    # The frame is clamped to 56 columns; the message is not wrapped again, only cut.
-    t.esperar_que(lambda t: t.tela()[6][1:57].startswith("┌") and t.tela()[6][56] == "┐",
-             "o quadro com 56 colunas")
-    assert t.tela()[8][3:55] == "Há uma versão nova do Vinora Clin. A versão instalada"[:52]
+    primeira = t.tela()[8][3:75]
+    t.teclas("Right")
+    espera_destaque(t, "< Não >")
+    t.redimensionar(linhas, colunas)
+    # No key: the resize alone repaints, and nothing of the old screen is left.
+    t.esperar_que(lambda t: quadro_em(t, topo, esquerda, largura), "o quadro no tamanho novo")
+    tela = t.tela()
+    assert tela[1] == " " + "─" * (colunas - 2) and tela[linhas - 1].startswith(" ←→ escolhe")
+    # The message is not wrapped again, only cut to the frame.
+    assert (tela[topo + 1][esquerda + 1:esquerda + largura - 3].rstrip()
+            == primeira[:largura - 4].rstrip())
+    assert destacado(t, "< Não >")
     t.teclas("Enter")
     devolveu_o_terminal(t)
+    assert t.tela()[0] == "resultado: 1"
+
+
+def test_mudar_o_tamanho_redesenha_o_campo(terminal, bin_demonstracao):
+    t = abre(terminal, bin_demonstracao, "editar", "Pasta", "Onde instalar?", "/opt/x")
+    espera_campo(t, "/opt/x", 11)
+    t.redimensionar(30, 100)
+    t.esperar_que(lambda t: quadro_em(t, 11, 12, 76), "o quadro no tamanho novo")
+    # The field now starts at column 15, the cursor right after "/opt/x".
+    linha = linha_com(t, "Onde instalar?") + 2
+    assert t.tela()[linha - 1][14:84].rstrip() == "/opt/x" and t.estado()["coluna"] == 21
+    t.digita("y")
+    t.teclas("Enter")
+    devolveu_o_terminal(t)
+    assert t.tela()[0] == "resultado: 1 [/opt/xy]"
 
 
 @pytest.mark.parametrize("como,status", [

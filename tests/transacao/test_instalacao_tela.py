@@ -68,6 +68,26 @@ def test_atualizacao_na_tela(na_tela, curta, bin_instalador, publicar, site):
     assert not (raiz / "instalador" / "tmp-atualizacao").exists()
 
 
+def test_tecla_digitada_antes_nao_fecha_o_pronto(na_tela, curta, bin_instalador, publicar, site):
+    """Esc pressed during the download is dropped when "Pronto!" shows."""
+    raiz = curta / "sis"
+    programa = montar_instalacao(raiz, bin_instalador)
+    publicar(PRODUTO, "2.0.0", PACOTE)
+    site.falhas[URL_DO_PACOTE] = {"atraso": 1.5}
+    t = na_tela(programa=programa)
+    t.esperar_quadro("Atualização")
+    t.teclas("Enter")
+    t.esperar_quadro("Baixando")
+    t.teclas("Escape")
+    t.esperar_quadro("Pronto!")
+    # Had the Esc counted, the notice would be gone and the product open by now.
+    assert nao_abriu(curta / "casa", "2.0.0")
+    assert t.quadro()[0] == "Pronto!" and not t.fim.exists()
+    t.teclas("Enter")
+    terminou(t, 0)
+    assert esperar_arquivo(curta / "casa" / "abriu-2.0.0") == f"{raiz}\n"
+
+
 @pytest.mark.parametrize("teclas,abre", [(["Enter"], True), (["Right", "Enter"], False),
                                          (["Escape"], False)])
 def test_instalacao_nova_na_tela(na_tela, curta, bin_instalador, publicar, teclas, abre):

@@ -1,0 +1,17 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "produtos/catalogo.h"
+
+// What a removal left: the entries kept on purpose and those it could not remove.
+struct Remocao {
+  std::vector<std::filesystem::path> ficaram;  // data folders, "copias", the log
+  std::vector<std::string> falhas;             // path and the system's reason
+};
+
+// Removes the program of p from raiz: every top-level entry that is not a
+// protected name, and inside "instalador" the installer copy, the markers
+// and a leftover work folder. Links are removed, never followed.
+Remocao removerPrograma(const std::filesystem::path& raiz, const Produto& p);
