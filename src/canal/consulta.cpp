@@ -2,8 +2,9 @@
 
 #include <iostream>
 #include <system_error>
+#include <utility>
 
-#include "canal/comandos.h"
+#include "canal/busca.h"
 #include "comum/configuracao.h"
 #include "comum/console.h"
 #include "comum/temporaria.h"
@@ -41,18 +42,9 @@ int baixarDocumento(const std::string& nome, const std::string& endereco, const 
                : "Consultando      : " + endereco,
       -1);
   std::cout.flush();  // our lines before curl's own messages
-  fs::path arquivo = pastaDeTrabalho / "ultima.json";
-  int status = rodar({"curl", "-fsSL", "--retry", "3", "--connect-timeout", "20", "--max-time",
-                      "60", "-o", u8(arquivo), endereco},
-                     aberta());
-  if (status != 0)
-    return falha("não consegui consultar a versão nova. Confira a internet e tente de novo.");
-  // Judge the size before reading, so a huge body is never held in memory.
-  std::error_code e;
-  std::uintmax_t tamanho = fs::file_size(arquivo, e);
-  if (!e && tamanho > MAXIMO_DO_DOCUMENTO) return falha("resposta do servidor grande demais.");
-  texto = lerArquivo(arquivo);
-  if (texto.size() > MAXIMO_DO_DOCUMENTO) return falha("resposta do servidor grande demais.");
+  Busca b = buscarDocumento(endereco, pastaDeTrabalho / "ultima.json", aberta());
+  if (!b.motivo.empty()) return falha(b.motivo);
+  texto = std::move(b.texto);
   return CONTINUA;
 }
 

@@ -22,19 +22,13 @@ uintmax_t tamanhoAtual(const fs::path& arquivo) {
   return erro ? 0 : tamanho;
 }
 
-// The package address comes from the server (from any host under --teste):
-// it goes to curl after --url, so that it can never be taken for an option.
-
 int baixarNaTela(const Lancamento& l, const fs::path& arquivoPacote, const std::string& nome) {
   // A status of -1 is also what system() gives when no child could start,
   // so the end of the worker is told by its own flag.
   std::atomic<int> resultadoCurl{-1};
   std::atomic<bool> terminou{false};
   auto baixar = [&resultadoCurl, &terminou, &arquivoPacote, &url = l.url] {
-    int status = rodar({"curl", "-fsSL", "--retry", "3", "--connect-timeout", "20", "-o",
-                        u8(arquivoPacote), "--url", url},
-                       true);
-    resultadoCurl.exchange(status);
+    resultadoCurl.exchange(transferirPacote(url, arquivoPacote, true) ? 0 : 1);
     terminou.store(true);
   };
   std::thread trabalhador;
@@ -59,14 +53,19 @@ int baixarNaTela(const Lancamento& l, const fs::path& arquivoPacote, const std::
 
 int baixarNoConsole(const Lancamento& l, const fs::path& arquivoPacote) {
   std::cout << "\nBaixando " << l.arquivo << " ...\n" << std::flush;
-  if (rodar({"curl", "-fL", "--progress-bar", "--retry", "3", "--connect-timeout", "20", "-o",
-             u8(arquivoPacote), "--url", l.url},
-            false) != 0)
-    return falha("o download falhou.");
+  if (!transferirPacote(l.url, arquivoPacote, false)) return falha("o download falhou.");
   return CONTINUA;
 }
 
 }  // namespace
+
+// The package address comes from the server (from any host under --teste):
+// it goes to curl after --url, so that it can never be taken for an option.
+bool transferirPacote(const std::string& url, const fs::path& arquivo, bool silencioso) {
+  return rodar({"curl", "-fL", "--progress-bar", "--retry", "3", "--connect-timeout", "20", "-o",
+                u8(arquivo), "--url", url},
+               silencioso) == 0;
+}
 
 std::string textoDoAndamento(uintmax_t recebidos, double total) {
   char texto[64];

@@ -22,5 +22,11 @@ struct Publicacao {
 // any problem; a failed run leaves the published files as they were.
 bool publicarPacote(const Publicacao& p);
 
+// The catalogue's ids, comma separated, for messages.
+std::string nomesDosProdutos();
+
+// What curl and the installer's own check accept as the site's address.
+bool urlValida(const std::string& url);
+
 // s as a JSON string literal: quotes, backslashes and control bytes escaped.
 std::string textoJson(const std::string& s);
