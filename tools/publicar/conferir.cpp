@@ -75,8 +75,6 @@ Linha conferirProduto(const Produto& p, const std::string& url, const std::vecto
   return linha;
 }
 
-}  // namespace
-
 // The products to check, or none (reason printed).
 std::vector<const Produto*> escolher(const std::string& produto) {
   std::vector<const Produto*> escolhidos;
@@ -88,6 +86,8 @@ std::vector<const Produto*> escolher(const std::string& produto) {
     erro("produto desconhecido: " + produto + " (use " + nomesDosProdutos() + ").");
   return escolhidos;
 }
+
+}  // namespace
 
 int conferirSite(const Conferencia& c) {
   if (!urlValida(c.url)) {
