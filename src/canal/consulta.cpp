@@ -44,7 +44,7 @@ int baixarDocumento(const std::string& nome, const std::string& endereco, const 
   fs::path arquivo = pastaDeTrabalho / "ultima.json";
   int status = rodar({"curl", "-fsSL", "--retry", "3", "--connect-timeout", "20", "--max-time",
                       "60", "-o", u8(arquivo), endereco},
-                     aberta());
+                     aberta() || calada());
   if (status != 0)
     return falha("não consegui consultar a versão nova. Confira a internet e tente de novo.");
   // Judge the size before reading, so a huge body is never held in memory.

@@ -21,6 +21,16 @@ ProdutoNomeado& nomeado() {
   return n;
 }
 
+struct Silencio {
+  bool ligado = false;
+  std::string motivo;
+};
+
+Silencio& silencio() {
+  static Silencio s;
+  return s;
+}
+
 }  // namespace
 
 void nomearProduto(const std::string& nome, const std::string& dadosTexto) {
@@ -35,22 +45,25 @@ std::string cabecalho() {
 }
 
 void diz(const std::string& titulo, const std::string& texto, double fracao) {
+  if (calada()) return;
   if (aberta()) return Tela::andamento(cabecalho(), titulo, texto, fracao);
   std::cout << texto << "\n";
 }
 
 void noConsole(const std::string& texto) {
-  if (!aberta()) std::cout << texto;
+  if (!aberta() && !calada()) std::cout << texto;
 }
 
 void avisar(const std::string& titulo, const std::string& mensagem, const std::string& linha) {
   if (aberta())
     Tela::aviso(cabecalho(), titulo, mensagem, "Fechar");
-  else
+  else if (!calada())
     std::cout << linha;
 }
 
-void alertar(const std::string& mensagem) { std::cerr << mensagem << "\n"; }
+void alertar(const std::string& mensagem) {
+  if (!calada()) std::cerr << mensagem << "\n";
+}
 
 bool perguntaSimNao(const std::string& pergunta) {
   if (!interativo) return true;
@@ -75,6 +88,10 @@ static std::string notaNadaAlterado() {
 
 int falha(const std::string& mensagem) {
   registrar("ERRO: " + mensagem);
+  if (calada()) {
+    silencio().motivo = mensagem;
+    return 1;
+  }
   std::string nota = notaNadaAlterado();
   if (aberta()) {
     Tela::aviso(cabecalho(), "Não deu certo", mensagem + "\n\n" + nota, "Fechar");
@@ -120,3 +137,12 @@ void registrar(const std::string& mensagem) {
   std::strftime(quando, sizeof quando, "%Y-%m-%d %H:%M:%S", &local);
   f << "[" << quando << "] " << mensagem << "\n";
 }
+
+void calar() {
+  interativo = false;
+  silencio().ligado = true;
+}
+
+bool calada() { return silencio().ligado; }
+
+const std::string& motivoDaFalha() { return silencio().motivo; }

@@ -36,4 +36,11 @@ void alertar(const std::string& mensagem);
 // End of the run: an interactive console waits for Enter. Returns status.
 int sair(int status);
 std::string lerLinha();
+
+// For a program that reads the run's answer instead of a person: from now
+// on nothing is asked (interativo false) or shown, external commands are
+// silenced, and falha keeps its sentence for motivoDaFalha.
+void calar();
+bool calada();
+const std::string& motivoDaFalha();
 void registrar(const std::string& mensagem);

@@ -13,6 +13,7 @@
 #include "comum/console.h"
 #include "comum/temporaria.h"
 #include "comum/texto.h"
+#include "main/remocao.h"
 #include "produtos/catalogo.h"
 #include "produtos/estado.h"
 #include "produtos/pastas.h"
@@ -28,6 +29,7 @@ struct Opcao {
   fs::path pasta;          // as found; empty when not installed
   std::string instalada;   // a valid version, or empty
   std::string ultima;      // a valid version, or empty when the site said nothing usable
+  bool remover = false;    // the line that removes this installation
 };
 
 // The newest published version, or "" for any failure (they only change a
@@ -78,6 +80,13 @@ std::vector<Opcao> procurarInstalacoes() {
   for (const Produto& p : produtos()) acharInstalacoes(p, registro, ultimaPublicada(p, pastaDaBusca), lista);
   std::error_code ignorado;
   if (!pastaDaBusca.empty()) fs::remove_all(pastaDaBusca, ignorado);
+  // Removal lines come after all the others, so every other line keeps its
+  // place and its number.
+  for (size_t i = 0, n = lista.size(); i < n; i++) {
+    if (lista[i].instalada.empty()) continue;
+    lista.push_back(lista[i]);
+    lista.back().remover = true;
+  }
   return lista;
 }
 
@@ -87,6 +96,9 @@ bool maisAntiga(const std::string& a, const std::string& b) {
 }
 
 std::string rotulo(const Opcao& o) {
+  std::string pasta;
+  if (o.pasta != pastaPadraoDe(*o.produto)) pasta = "  (" + u8(o.pasta) + ")";
+  if (o.remover) return o.instalada + "  ->  Remover" + pasta;
   if (o.instalada.empty())
     return o.ultima.empty() ? "ainda não disponível" : "não instalado  ->  Instalar " + o.ultima;
   std::string r = o.instalada;
@@ -96,13 +108,13 @@ std::string rotulo(const Opcao& o) {
     r += "  ->  Atualizar para " + o.ultima;
   else
     r += ", já é a mais nova";
-  if (o.pasta != pastaPadraoDe(*o.produto)) r += "  (" + u8(o.pasta) + ")";
-  return r;
+  return r + pasta;
 }
 
 // Why a chosen line needs nothing done: a notice title and its text, or
 // empty titles for a line to install or update.
 std::pair<std::string, std::string> semAcao(const Opcao& o) {
+  if (o.remover) return {"", ""};
   const std::string& nome = o.produto->nome;
   if (o.ultima.empty() && o.instalada.empty())
     return {"Ainda não disponível",
@@ -168,6 +180,7 @@ int escolherProduto(Execucao& ex) {
                                        : escolherNoConsole(lista, escolhida);
   if (status != CONTINUA) return status;
   const Opcao& o = lista[escolhida];
+  if (o.remover) return removerInstalacao(*o.produto, o.pasta);
   ex.produtoPedido = o.produto->id;
   if (!o.pasta.empty()) {
     ex.raiz = o.pasta;

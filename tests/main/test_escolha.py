@@ -61,6 +61,10 @@ def test_cada_rotulo_no_console(roda, cenario):
         "  4) a-fisco  -  3.0.0, já é a mais nova",
         "  5) a-credi  -  não instalado  ->  Instalar 1.0.0",
         "  6) a-tarvo Impressor  -  ainda não disponível",
+        "  7) Vinora Clin  -  1.0.0  ->  Remover",
+        "  8) a-domia  -  2.0.0  ->  Remover",
+        f"  9) a-domia  -  01.0.0  ->  Remover  ({cenario})",
+        "  10) a-fisco  -  3.0.0  ->  Remover",
     ]
     assert saida.endswith(INSTALAR_OU_NAO + "Cancelado.\n\nPressione Enter para fechar.")
     assert r.returncode == 0
@@ -139,6 +143,7 @@ def test_respostas_que_nao_servem_nao_contam(roda, casa, publicar, site):
         "  3) a-fisco  -  ainda não disponível",
         "  4) a-credi  -  ainda não disponível",
         "  5) a-tarvo Impressor  -  ainda não disponível",
+        "  6) a-domia  -  1.0.0  ->  Remover",
     ]
 
 

@@ -232,30 +232,6 @@ bool cabeNoInstalador(const Publicacao& p, const std::string& notas) {
 
 }  // namespace
 
-std::string textoJson(const std::string& s) {
-  std::string r = "\"";
-  for (unsigned char c : s) {
-    if (c == '"') {
-      r += "\\\"";
-    } else if (c == '\\') {
-      r += "\\\\";
-    } else if (c == '\n') {
-      r += "\\n";
-    } else if (c == '\r') {
-      r += "\\r";
-    } else if (c == '\t') {
-      r += "\\t";
-    } else if (c < 0x20) {
-      char u[7];
-      std::snprintf(u, sizeof u, "\\u%04x", c);
-      r += u;
-    } else {
-      r += char(c);
-    }
-  }
-  return r + "\"";
-}
-
 bool publicarPacote(const Publicacao& p) {
   std::string arquivo = nomeDoPacote(p);
   fs::path pastaDoSite = fs::path(p.site) / pastaNoSite(p.produto);

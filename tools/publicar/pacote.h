@@ -21,6 +21,3 @@ struct Publicacao {
 // signed release document "ultima-linux.json". False (reason printed) on
 // any problem; a failed run leaves the published files as they were.
 bool publicarPacote(const Publicacao& p);
-
-// s as a JSON string literal: quotes, backslashes and control bytes escaped.
-std::string textoJson(const std::string& s);
