@@ -71,8 +71,7 @@ int consultar(Execucao& ex) {
                               ex.pastaDeTrabalho);
   if (status != CONTINUA) return status;
   Leitura leitura;
-  status = consultarUltima(P->id, P->nome, ex.enderecoUltima, ex.teste, ex.pastaDeTrabalho,
-                           leitura);
+  status = consultarUltima(P->id, P->nome, ex.enderecoUltima, ex.teste, leitura);
   if (status != CONTINUA) return status;
   ex.lancamento = leitura.lancamento;
   if (!haVersaoNova(ex)) return nadaAFazer(ex);
