@@ -74,7 +74,7 @@ pid_t iniciarCurl(const Pedido& p, int saida, int erros) {
   // A curl left waiting on a silent site must not outlive the installer.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   // curl never reads the keys meant for the installer.
-  int nulo = open("/dev/null", O_RDONLY);
+  int nulo = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (nulo < 0 || dup2(nulo, STDIN_FILENO) < 0 || dup2(saida, STDOUT_FILENO) < 0 ||
       dup2(erros, STDERR_FILENO) < 0)
     _exit(127);
