@@ -3,7 +3,7 @@
 #include <iostream>
 #include <system_error>
 
-#include "canal/comandos.h"
+#include "canal/transferencia.h"
 #include "comum/configuracao.h"
 #include "comum/console.h"
 #include "comum/temporaria.h"
@@ -33,26 +33,24 @@ int prepararPastaDeTrabalho(bool instaladorGeral, const fs::path& pastaDoInstala
 
 namespace {
 
-// Fetches the document; CONTINUA with its text, or falha's status.
-int baixarDocumento(const std::string& nome, const std::string& endereco, const fs::path& pastaDeTrabalho,
-                    std::string& texto) {
+// Fetches the document; CONTINUA with its text, or falha's status. A body
+// past the limit is cut off as it arrives, never held.
+int baixarDocumento(const std::string& nome, const std::string& endereco, std::string& texto) {
   diz("Consultando",
       aberta() ? "Consultando a versão publicada do " + nome + "..."
                : "Consultando      : " + endereco,
       -1);
   std::cout.flush();  // our lines before curl's own messages
-  fs::path arquivo = pastaDeTrabalho / "ultima.json";
-  int status = rodar({"curl", "-fsSL", "--retry", "3", "--connect-timeout", "20", "--max-time",
-                      "60", "-o", u8(arquivo), endereco},
-                     aberta() || calada());
-  if (status != 0)
-    return falha("não consegui consultar a versão nova. Confira a internet e tente de novo.");
-  // Judge the size before reading, so a huge body is never held in memory.
-  std::error_code e;
-  std::uintmax_t tamanho = fs::file_size(arquivo, e);
-  if (!e && tamanho > MAXIMO_DO_DOCUMENTO) return falha("resposta do servidor grande demais.");
-  texto = lerArquivo(arquivo);
-  if (texto.size() > MAXIMO_DO_DOCUMENTO) return falha("resposta do servidor grande demais.");
+  Pedido pedido;
+  pedido.opcoes = {"-fsSL", "--retry", "3", "--connect-timeout", "20", "--max-time", "60"};
+  pedido.url = endereco;
+  pedido.limite = MAXIMO_DO_DOCUMENTO;
+  pedido.mostrarErros = !aberta() && !calada();
+  Transferencia t = transferirTexto(pedido, texto);
+  if (t.fim == Fim::grandeDemais) return falha("resposta do servidor grande demais.");
+  if (t.fim != Fim::completa)
+    return falha("não consegui consultar a versão nova. Confira a internet e tente de novo.",
+                 motivo(t));
   return CONTINUA;
 }
 
@@ -66,10 +64,9 @@ int semVersaoPublicada(const std::string& nome) {
 }  // namespace
 
 int consultarUltima(const std::string& idProduto, const std::string& nome,
-                    const std::string& endereco, bool teste, const fs::path& pastaDeTrabalho,
-                    Leitura& leitura) {
+                    const std::string& endereco, bool teste, Leitura& leitura) {
   std::string texto;
-  int status = baixarDocumento(nome, endereco, pastaDeTrabalho, texto);
+  int status = baixarDocumento(nome, endereco, texto);
   if (status != CONTINUA) return status;
   leitura = lerDocumento(texto, idProduto, teste);
   if (leitura.desfecho == Desfecho::naoPublicada) return semVersaoPublicada(nome);

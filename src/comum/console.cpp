@@ -86,21 +86,26 @@ static std::string notaNadaAlterado() {
   return nota + ".";
 }
 
-int falha(const std::string& mensagem) {
+int falha(const std::string& mensagem, const std::string& motivo) {
   registrar("ERRO: " + mensagem);
+  std::string texto = mensagem;
+  if (!motivo.empty()) {
+    registrar("Motivo: " + motivo);
+    texto += "\nMotivo: " + motivo;
+  }
   if (calada()) {
     silencio().motivo = mensagem;
     return 1;
   }
   std::string nota = notaNadaAlterado();
   if (aberta()) {
-    Tela::aviso(cabecalho(), "Não deu certo", mensagem + "\n\n" + nota, "Fechar");
+    Tela::aviso(cabecalho(), "Não deu certo", texto + "\n\n" + nota, "Fechar");
     Tela::terminar();
     // Repeated on the normal screen, which is what stays after the run.
-    std::cerr << "ERRO: " << mensagem << "\n" << nota << "\n" << std::flush;
+    std::cerr << "ERRO: " << texto << "\n" << nota << "\n" << std::flush;
     return 1;
   }
-  std::cerr << "\nERRO: " << mensagem << "\n" << nota << "\n" << std::flush;
+  std::cerr << "\nERRO: " << texto << "\n" << nota << "\n" << std::flush;
   return sair(1);
 }
 
@@ -123,6 +128,8 @@ std::string lerLinha() {
     linha.pop_back();
   return linha;
 }
+
+bool apertouEsc() { return Tela::detalhe::lerTecla().tipo == Tela::detalhe::Tecla::esc; }
 
 void registrar(const std::string& mensagem) {
   if (g_log.empty()) return;

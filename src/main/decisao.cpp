@@ -72,8 +72,7 @@ int consultar(Execucao& ex) {
                               ex.pastaDeTrabalho);
   if (status != CONTINUA) return status;
   Leitura leitura;
-  status = consultarUltima(P->id, P->nome, ex.enderecoUltima, ex.teste, ex.pastaDeTrabalho,
-                           leitura);
+  status = consultarUltima(P->id, P->nome, ex.enderecoUltima, ex.teste, leitura);
   if (status != CONTINUA) return status;
   ex.lancamento = leitura.lancamento;
   if (!haVersaoNova(ex)) return nadaAFazer(ex);
@@ -268,12 +267,8 @@ int consultarEmSilencio(Execucao& ex) {
   status = conferirFerramentas();
   if (status != CONTINUA) return status;
   lerVersao(ex);
-  status = prepararPastaDeTrabalho(true, ex.pastaDoInstalador, P->pastaTemporaria,
-                                   ex.pastaDeTrabalho);
-  if (status != CONTINUA) return status;
   Leitura leitura;
-  status = consultarUltima(P->id, P->nome, ex.enderecoUltima, ex.teste, ex.pastaDeTrabalho,
-                           leitura);
+  status = consultarUltima(P->id, P->nome, ex.enderecoUltima, ex.teste, leitura);
   if (status != CONTINUA) return status;
   if (compararVersoes(leitura.lancamento.numeros, ex.numerosInstalados) > 0 &&
       leitura.desfecho == Desfecho::invalida)

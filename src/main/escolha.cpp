@@ -6,12 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "canal/comandos.h"
 #include "canal/documento.h"
+#include "canal/transferencia.h"
 #include "canal/versao.h"
 #include "comum/configuracao.h"
 #include "comum/console.h"
-#include "comum/temporaria.h"
 #include "comum/texto.h"
 #include "main/remocao.h"
 #include "produtos/catalogo.h"
@@ -34,15 +33,16 @@ struct Opcao {
 
 // The newest published version, or "" for any failure (they only change a
 // label). Only "programa" and "versao" count here: the rest of the document
-// is judged when the product is chosen.
-std::string ultimaPublicada(const Produto& p, const fs::path& pastaDaBusca) {
-  if (pastaDaBusca.empty()) return "";
-  fs::path resposta = pastaDaBusca / (p.id + ".json");
-  std::string url = URL_BASE + caminhoDoDocumento(p.id);
-  if (rodar({"curl", "-fsSL", "--connect-timeout", "10", "--max-time", "20", "-o", u8(resposta), url},
-            true) != 0)
-    return "";
-  return lerDocumento(lerArquivo(resposta), p.id, false).lancamento.versaoPublicada;
+// is judged when the product is chosen. An answer past the document limit
+// is cut off as it arrives, never held.
+std::string ultimaPublicada(const Produto& p) {
+  Pedido pedido;
+  pedido.opcoes = {"-fsSL", "--connect-timeout", "10", "--max-time", "20"};
+  pedido.url = URL_BASE + caminhoDoDocumento(p.id);
+  pedido.limite = MAXIMO_DO_DOCUMENTO;
+  std::string texto;
+  if (transferirTexto(pedido, texto).fim != Fim::completa) return "";
+  return lerDocumento(texto, p.id, false).lancamento.versaoPublicada;
 }
 
 // The installations of one product: its default folder first, then the
@@ -74,12 +74,9 @@ std::vector<Opcao> procurarInstalacoes() {
     std::cout << "Procurando os sistemas instalados neste computador...\n" << std::flush;
 
   std::vector<Instalacao> registro = lerInstalacoes();
-  std::string modelo, erro;
-  fs::path pastaDaBusca = criarPastaPrivada("quorbit-instalador-busca", modelo, erro);
+  if (!aberta() && interativo) std::cout << "Procurando as versões novas...\n" << std::flush;
   std::vector<Opcao> lista;
-  for (const Produto& p : produtos()) acharInstalacoes(p, registro, ultimaPublicada(p, pastaDaBusca), lista);
-  std::error_code ignorado;
-  if (!pastaDaBusca.empty()) fs::remove_all(pastaDaBusca, ignorado);
+  for (const Produto& p : produtos()) acharInstalacoes(p, registro, ultimaPublicada(p), lista);
   // Removal lines come after all the others, so every other line keeps its
   // place and its number.
   for (size_t i = 0, n = lista.size(); i < n; i++) {
