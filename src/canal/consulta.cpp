@@ -2,9 +2,9 @@
 
 #include <iostream>
 #include <system_error>
-#include <utility>
 
-#include "canal/busca.h"
+#include "canal/download.h"
+#include "canal/transferencia.h"
 #include "comum/configuracao.h"
 #include "comum/console.h"
 #include "comum/temporaria.h"
@@ -34,17 +34,21 @@ int prepararPastaDeTrabalho(bool instaladorGeral, const fs::path& pastaDoInstala
 
 namespace {
 
-// Fetches the document; CONTINUA with its text, or falha's status.
-int baixarDocumento(const std::string& nome, const std::string& endereco, const fs::path& pastaDeTrabalho,
-                    std::string& texto) {
+// Fetches the document; CONTINUA with its text, or falha's status. A body
+// past the limit is cut off as it arrives, never held.
+int baixarDocumento(const std::string& nome, const std::string& endereco, std::string& texto) {
   diz("Consultando",
       aberta() ? "Consultando a versão publicada do " + nome + "..."
                : "Consultando      : " + endereco,
       -1);
   std::cout.flush();  // our lines before curl's own messages
-  Busca b = buscarDocumento(endereco, pastaDeTrabalho / "ultima.json", aberta());
-  if (!b.motivo.empty()) return falha(b.motivo);
-  texto = std::move(b.texto);
+  Pedido pedido = pedidoDoDocumento(endereco);
+  pedido.mostrarErros = !aberta() && !calada();
+  Transferencia t = transferirTexto(pedido, texto);
+  if (t.fim == Fim::grandeDemais) return falha("resposta do servidor grande demais.");
+  if (t.fim != Fim::completa)
+    return falha("não consegui consultar a versão nova. Confira a internet e tente de novo.",
+                 motivo(t));
   return CONTINUA;
 }
 
@@ -58,10 +62,9 @@ int semVersaoPublicada(const std::string& nome) {
 }  // namespace
 
 int consultarUltima(const std::string& idProduto, const std::string& nome,
-                    const std::string& endereco, bool teste, const fs::path& pastaDeTrabalho,
-                    Leitura& leitura) {
+                    const std::string& endereco, bool teste, Leitura& leitura) {
   std::string texto;
-  int status = baixarDocumento(nome, endereco, pastaDeTrabalho, texto);
+  int status = baixarDocumento(nome, endereco, texto);
   if (status != CONTINUA) return status;
   leitura = lerDocumento(texto, idProduto, teste);
   if (leitura.desfecho == Desfecho::naoPublicada) return semVersaoPublicada(nome);

@@ -13,11 +13,10 @@ int prepararPastaDeTrabalho(bool instaladorGeral, const std::filesystem::path& p
                             const std::string& prefixo, std::filesystem::path& pasta);
 
 // Fetches the release document of the product idProduto (named nome to the
-// user) at endereco into the work folder, reads it (lerDocumento) and
+// user) at endereco, reads it (lerDocumento) and
 // reports what it says. The run ends here when nothing
 // is published or the document is invalid apart from its package;
 // otherwise CONTINUA with the reading, whose version is valid: whether it
 // is newer, and what an invalid package means then, the decision judges.
 int consultarUltima(const std::string& idProduto, const std::string& nome,
-                    const std::string& endereco, bool teste,
-                    const std::filesystem::path& pastaDeTrabalho, Leitura& leitura);
+                    const std::string& endereco, bool teste, Leitura& leitura);

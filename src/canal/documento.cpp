@@ -23,7 +23,7 @@ Leitura invalida(Leitura r, const std::string& motivo) {
 Leitura lerPacote(const J& pacote, bool teste, const std::string& base, Leitura r) {
   Lancamento& l = r.lancamento;
   l.url = pacote["url"].str();
-  l.arquivo = pacote["arquivo"].str();
+  l.arquivo = semControles(pacote["arquivo"].str());
   l.sha256 = minusculas(pacote["sha256"].str());
   l.assinatura = pacote["assinatura"].str();
   l.tamanho = pacote["tamanho"].numero;
@@ -34,7 +34,7 @@ Leitura lerPacote(const J& pacote, bool teste, const std::string& base, Leitura 
   if (l.assinatura.empty())
     return invalida(r, "o pacote não vem assinado; por segurança não instalo.");
   if (!teste && l.url.compare(0, base.size(), base) != 0)
-    return invalida(r, "endereço de download fora do esperado: " + l.url);
+    return invalida(r, "endereço de download fora do esperado: " + semControles(l.url));
   r.soOPacote = false;
   r.desfecho = Desfecho::publicada;
   return r;
@@ -52,7 +52,7 @@ Leitura lerDocumento(const std::string& texto, const std::string& idProduto, boo
   std::string programa = doc["programa"].str();
   std::string versao = doc["versao"].str();
   if (programa != idProduto && !versao.empty())
-    return invalida(r, "a resposta é de outro programa (" + programa + ").");
+    return invalida(r, "a resposta é de outro programa (" + semControles(programa) + ").");
   if (doc["versao"].tipo != 's') {
     r.desfecho = Desfecho::naoPublicada;
     return r;
@@ -60,8 +60,9 @@ Leitura lerDocumento(const std::string& texto, const std::string& idProduto, boo
   bool valida = versaoValida(versao, r.lancamento.numeros);
   if (valida) r.lancamento.versaoPublicada = versao;
   std::string sistema = doc["sistema"].str();
-  if (sistema != SISTEMA) return invalida(r, "a resposta é de outro sistema (" + sistema + ").");
-  if (!valida) return invalida(r, "versão inválida no servidor: " + versao);
-  r.lancamento.notas = doc["notas"].str();
+  if (sistema != SISTEMA)
+    return invalida(r, "a resposta é de outro sistema (" + semControles(sistema) + ").");
+  if (!valida) return invalida(r, "versão inválida no servidor: " + semControles(versao));
+  r.lancamento.notas = semControles(doc["notas"].str());
   return lerPacote(doc["pacote"], teste, base, r);
 }

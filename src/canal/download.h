@@ -4,18 +4,31 @@
 #include <string>
 
 #include "canal/lancamento.h"
+#include "canal/transferencia.h"
 
 // "1.5 de 30.0 MB": what has arrived of the package, one decimal.
 std::string textoDoAndamento(uintmax_t recebidos, double total);
 
-// curl fetching the package at url into arquivo with the installer's
-// limits: silent, or with its progress bar and errors on standard error.
-// True when it succeeded. publicar checks a site with it.
-bool transferirPacote(const std::string& url, const std::filesystem::path& arquivo,
-                      bool silencioso);
+// curl's options and the size limit for fetching the release document at
+// endereco; the caller says whether curl's messages are shown.
+Pedido pedidoDoDocumento(const std::string& endereco);
 
-// Downloads the package into arquivoPacote with curl: its own bar in the
-// console; in the full-screen face a worker thread runs curl while this
-// thread draws the growing file, under the product's name nome. CONTINUA, or falha's status.
+// curl's options, size cap and stall limit for fetching the package after
+// the jaTem bytes already kept: in the full screen (tela) silent with Esc
+// to cancel, in the console with curl's own bar and messages.
+Pedido pedidoDoPacote(const Lancamento& l, bool tela, uint64_t jaTem);
+
+// What arrived: its size and SHA-256, computed on the way to the disk.
+struct PacoteBaixado {
+  uint64_t bytes = 0;
+  std::string digest;  // 64 lower-case hex digits
+};
+
+// Downloads the package of the product idProduto (named nome to the user)
+// into arquivoPacote, resuming a part kept by an earlier run: curl's own
+// bar in the console, a progress dialog in the full screen (where Esc
+// cancels). Never more than the published size is kept; a transfer that
+// stops bringing data ends. CONTINUA, else the run's status (falha's, or
+// 0 when the user cancelled).
 int baixarPacote(const Lancamento& l, const std::filesystem::path& arquivoPacote,
-                 const std::string& nome);
+                 const std::string& idProduto, const std::string& nome, PacoteBaixado& baixado);

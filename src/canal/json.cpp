@@ -1,5 +1,7 @@
 #include "canal/json.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -196,4 +198,57 @@ std::string Parser::texto() {
       s += e;  // \" \\ \/ and every other letter (even b and f) stand for themselves
     pos += 2;
   }
+}
+
+// Length of the valid UTF-8 sequence at i (overlong forms, surrogates and
+// code points above U+10FFFF refused), or 0.
+static size_t sequenciaUtf8(const std::string& s, size_t i, uint32_t& ponto) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3
+                                                  : (c & 0xF8) == 0xF0 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  ponto = n == 1 ? c : c & (0x7F >> n);
+  for (size_t k = 1; k < n; k++) {
+    unsigned char d = static_cast<unsigned char>(s[i + k]);
+    if ((d & 0xC0) != 0x80) return 0;
+    ponto = (ponto << 6) | (d & 0x3F);
+  }
+  static const uint32_t MENOR[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (ponto < MENOR[n] || ponto > 0x10FFFF || (ponto >= 0xD800 && ponto <= 0xDFFF)) return 0;
+  return n;
+}
+
+static const char* escapeCurto(uint32_t ponto) {
+  switch (ponto) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    default: return nullptr;
+  }
+}
+
+std::string textoJson(const std::string& texto) {
+  std::string r = "\"";
+  for (size_t i = 0; i < texto.size();) {
+    uint32_t ponto = 0;
+    size_t n = sequenciaUtf8(texto, i, ponto);
+    if (n == 0) {
+      r += "\xEF\xBF\xBD";
+      i++;
+      continue;
+    }
+    if (const char* curto = escapeCurto(ponto)) {
+      r += curto;
+    } else if (ponto < 0x20 || (ponto >= 0x7F && ponto <= 0x9F)) {
+      char escape[16];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(ponto));
+      r += escape;
+    } else {
+      r.append(texto, i, n);
+    }
+    i += n;
+  }
+  return r + "\"";
 }

@@ -44,3 +44,9 @@ struct Parser {
   bool pularEspacos();
   bool acabou() const { return pos >= fonte.size(); }
 };
+
+// texto as a JSON string, quotes included. Control characters (C0, DEL,
+// C1) become \u escapes and every byte that is not valid UTF-8 becomes
+// U+FFFD, so the result is valid JSON whatever bytes a server or a path
+// brought.
+std::string textoJson(const std::string& texto);

@@ -21,6 +21,16 @@ ProdutoNomeado& nomeado() {
   return n;
 }
 
+struct Silencio {
+  bool ligado = false;
+  std::string motivo;
+};
+
+Silencio& silencio() {
+  static Silencio s;
+  return s;
+}
+
 }  // namespace
 
 void nomearProduto(const std::string& nome, const std::string& dadosTexto) {
@@ -35,22 +45,25 @@ std::string cabecalho() {
 }
 
 void diz(const std::string& titulo, const std::string& texto, double fracao) {
+  if (calada()) return;
   if (aberta()) return Tela::andamento(cabecalho(), titulo, texto, fracao);
   std::cout << texto << "\n";
 }
 
 void noConsole(const std::string& texto) {
-  if (!aberta()) std::cout << texto;
+  if (!aberta() && !calada()) std::cout << texto;
 }
 
 void avisar(const std::string& titulo, const std::string& mensagem, const std::string& linha) {
   if (aberta())
     Tela::aviso(cabecalho(), titulo, mensagem, "Fechar");
-  else
+  else if (!calada())
     std::cout << linha;
 }
 
-void alertar(const std::string& mensagem) { std::cerr << mensagem << "\n"; }
+void alertar(const std::string& mensagem) {
+  if (!calada()) std::cerr << mensagem << "\n";
+}
 
 bool perguntaSimNao(const std::string& pergunta) {
   if (!interativo) return true;
@@ -73,17 +86,26 @@ static std::string notaNadaAlterado() {
   return nota + ".";
 }
 
-int falha(const std::string& mensagem) {
+int falha(const std::string& mensagem, const std::string& motivo) {
   registrar("ERRO: " + mensagem);
-  std::string nota = notaNadaAlterado();
-  if (aberta()) {
-    Tela::aviso(cabecalho(), "Não deu certo", mensagem + "\n\n" + nota, "Fechar");
-    Tela::terminar();
-    // Repeated on the normal screen, which is what stays after the run.
-    std::cerr << "ERRO: " << mensagem << "\n" << nota << "\n" << std::flush;
+  std::string texto = mensagem;
+  if (!motivo.empty()) {
+    registrar("Motivo: " + motivo);
+    texto += "\nMotivo: " + motivo;
+  }
+  if (calada()) {
+    silencio().motivo = mensagem;
     return 1;
   }
-  std::cerr << "\nERRO: " << mensagem << "\n" << nota << "\n" << std::flush;
+  std::string nota = notaNadaAlterado();
+  if (aberta()) {
+    Tela::aviso(cabecalho(), "Não deu certo", texto + "\n\n" + nota, "Fechar");
+    Tela::terminar();
+    // Repeated on the normal screen, which is what stays after the run.
+    std::cerr << "ERRO: " << texto << "\n" << nota << "\n" << std::flush;
+    return 1;
+  }
+  std::cerr << "\nERRO: " << texto << "\n" << nota << "\n" << std::flush;
   return sair(1);
 }
 
@@ -107,6 +129,8 @@ std::string lerLinha() {
   return linha;
 }
 
+bool apertouEsc() { return Tela::detalhe::lerTecla().tipo == Tela::detalhe::Tecla::esc; }
+
 void registrar(const std::string& mensagem) {
   if (g_log.empty()) return;
   std::error_code erro;
@@ -120,3 +144,12 @@ void registrar(const std::string& mensagem) {
   std::strftime(quando, sizeof quando, "%Y-%m-%d %H:%M:%S", &local);
   f << "[" << quando << "] " << mensagem << "\n";
 }
+
+void calar() {
+  interativo = false;
+  silencio().ligado = true;
+}
+
+bool calada() { return silencio().ligado; }
+
+const std::string& motivoDaFalha() { return silencio().motivo; }

@@ -29,11 +29,21 @@ void noConsole(const std::string& texto);
 // line linha on the console.
 void avisar(const std::string& titulo, const std::string& mensagem, const std::string& linha);
 bool perguntaSimNao(const std::string& pergunta);
-// Report a failure that left the system unchanged; returns 1.
-int falha(const std::string& mensagem);
+// Report a failure that left the system unchanged; returns 1. A cause,
+// when given, follows on its own line after "Motivo: ".
+int falha(const std::string& mensagem, const std::string& motivo = "");
 // A warning that does not stop the run, on standard error.
 void alertar(const std::string& mensagem);
 // End of the run: an interactive console waits for Enter. Returns status.
 int sair(int status);
 std::string lerLinha();
+
+// For a program that reads the run's answer instead of a person: from now
+// on nothing is asked (interativo false) or shown, external commands are
+// silenced, and falha keeps its sentence for motivoDaFalha.
+void calar();
+bool calada();
+const std::string& motivoDaFalha();
+// Full screen: reads the key waiting on standard input; true for Esc.
+bool apertouEsc();
 void registrar(const std::string& mensagem);

@@ -82,3 +82,59 @@ std::string aspas(const std::string& s) {
   }
   return r + "'";
 }
+
+namespace {
+
+// Length of the UTF-8 sequence that b starts (0 when b cannot start one)
+// and the range its second byte must fall in (overlongs and surrogates
+// excluded, RFC 3629).
+int sequencia(unsigned char b, unsigned char& minimo, unsigned char& maximo) {
+  minimo = 0x80;
+  maximo = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) {
+    if (b == 0xE0) minimo = 0xA0;
+    if (b == 0xED) maximo = 0x9F;
+    return 3;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    if (b == 0xF0) minimo = 0x90;
+    if (b == 0xF4) maximo = 0x8F;
+    return 4;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string semControles(const std::string& s) {
+  std::string r;
+  r.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      if (b == '\t')
+        r += ' ';
+      else if (b == '\n' || (b >= 0x20 && b != 0x7F))
+        r += static_cast<char>(b);
+      i++;
+      continue;
+    }
+    unsigned char minimo, maximo;
+    int n = sequencia(b, minimo, maximo);
+    int certos = 1;
+    while (n > 0 && certos < n && i + certos < s.size()) {
+      unsigned char c = static_cast<unsigned char>(s[i + certos]);
+      if (c < (certos == 1 ? minimo : 0x80) || c > (certos == 1 ? maximo : 0xBF)) break;
+      certos++;
+    }
+    if (n == 0 || certos < n) {
+      r += "\xEF\xBF\xBD";  // U+FFFD for the broken part, then go on after it
+    } else if (!(b == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0)) {
+      r.append(s, i, n);  // C1 controls (U+0080 to U+009F) are dropped
+    }
+    i += certos;
+  }
+  return r;
+}

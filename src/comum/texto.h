@@ -27,3 +27,9 @@ std::string minusculas(std::string s);
 // The argument quoted for the POSIX shell: between single quotes, each
 // single quote inside written as '\''.
 std::string aspas(const std::string& s);
+
+// Text from outside (the release site, curl) made safe to show or log: the
+// controls go (C0 but the line feed, DEL, C1), a tab becomes a space and
+// bytes that are not UTF-8 become U+FFFD. Only text that is text remains,
+// so it can never drive the terminal.
+std::string semControles(const std::string& s);

@@ -8,6 +8,7 @@
 
 #include "canal/comandos.h"
 #include "canal/consulta.h"
+#include "canal/json.h"
 #include "canal/versao.h"
 #include "comum/configuracao.h"
 #include "comum/console.h"
@@ -25,8 +26,8 @@ namespace {
 int escolherPastaGeral(Execucao& ex) {
   ex.raiz = pastaPadraoDe(*P);
   if (!aberta()) {
-    std::cout << "Este instalador não está dentro de uma pasta do " << P->nome
-              << ": vou fazer uma INSTALAÇÃO NOVA.\nLocal padrão: " << u8(ex.raiz) << "\n";
+    noConsole("Este instalador não está dentro de uma pasta do " + P->nome +
+              ": vou fazer uma INSTALAÇÃO NOVA.\nLocal padrão: " + u8(ex.raiz) + "\n");
     if (interativo) {
       std::cout << "Aperte Enter para usar esse local, ou digite outra pasta: " << std::flush;
       std::string digitada = semAspas(lerLinha());
@@ -71,8 +72,7 @@ int consultar(Execucao& ex) {
                               ex.pastaDeTrabalho);
   if (status != CONTINUA) return status;
   Leitura leitura;
-  status = consultarUltima(P->id, P->nome, ex.enderecoUltima, ex.teste, ex.pastaDeTrabalho,
-                           leitura);
+  status = consultarUltima(P->id, P->nome, ex.enderecoUltima, ex.teste, leitura);
   if (status != CONTINUA) return status;
   ex.lancamento = leitura.lancamento;
   if (!haVersaoNova(ex)) return nadaAFazer(ex);
@@ -259,4 +259,40 @@ int decidir(Execucao& ex) {
   if (status != CONTINUA) return status;
   if (!aberta()) return confirmarNoConsole(ex);
   return CONTINUA;
+}
+
+int consultarEmSilencio(Execucao& ex) {
+  int status = acertarPasta(ex);
+  if (status != CONTINUA) return status;
+  status = conferirFerramentas();
+  if (status != CONTINUA) return status;
+  lerVersao(ex);
+  Leitura leitura;
+  status = consultarUltima(P->id, P->nome, ex.enderecoUltima, ex.teste, leitura);
+  if (status != CONTINUA) return status;
+  if (compararVersoes(leitura.lancamento.numeros, ex.numerosInstalados) > 0 &&
+      leitura.desfecho == Desfecho::invalida)
+    return falha(leitura.motivo);
+  ex.lancamento = leitura.lancamento;
+  return 0;
+}
+
+namespace {
+
+std::string textoOuNulo(const std::string& texto) {
+  return texto.empty() ? "null" : textoJson(texto);
+}
+
+}  // namespace
+
+std::string respostaEmJson(const Execucao& ex, int status) {
+  std::string publicada = status == 0 ? ex.lancamento.versaoPublicada : "";
+  bool instalada = ex.versaoInstalada != "nenhuma";
+  std::string linha = "{\"produto\":" + textoOuNulo(ex.produtoPedido) +
+                      ",\"instalada\":" + textoOuNulo(instalada ? ex.versaoInstalada : "") +
+                      ",\"publicada\":" + textoOuNulo(publicada) + ",\"atualizar\":" +
+                      (!publicada.empty() && haVersaoNova(ex) ? "true" : "false") +
+                      ",\"pasta\":" + textoOuNulo(u8(ex.raiz));
+  if (status != 0) linha += ",\"erro\":" + textoJson(motivoDaFalha());
+  return linha + "}";
 }

@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "canal/comandos.h"
 #include "canal/documento.h"
+#include "canal/transferencia.h"
 #include "canal/versao.h"
 #include "comum/configuracao.h"
 #include "comum/console.h"
-#include "comum/temporaria.h"
 #include "comum/texto.h"
+#include "main/remocao.h"
 #include "produtos/catalogo.h"
 #include "produtos/estado.h"
 #include "produtos/pastas.h"
@@ -28,19 +28,21 @@ struct Opcao {
   fs::path pasta;          // as found; empty when not installed
   std::string instalada;   // a valid version, or empty
   std::string ultima;      // a valid version, or empty when the site said nothing usable
+  bool remover = false;    // the line that removes this installation
 };
 
 // The newest published version, or "" for any failure (they only change a
 // label). Only "programa" and "versao" count here: the rest of the document
-// is judged when the product is chosen.
-std::string ultimaPublicada(const Produto& p, const fs::path& pastaDaBusca) {
-  if (pastaDaBusca.empty()) return "";
-  fs::path resposta = pastaDaBusca / (p.id + ".json");
-  std::string url = URL_BASE + caminhoDoDocumento(p.id);
-  if (rodar({"curl", "-fsSL", "--connect-timeout", "10", "--max-time", "20", "-o", u8(resposta), url},
-            true) != 0)
-    return "";
-  return lerDocumento(lerArquivo(resposta), p.id, false).lancamento.versaoPublicada;
+// is judged when the product is chosen. An answer past the document limit
+// is cut off as it arrives, never held.
+std::string ultimaPublicada(const Produto& p) {
+  Pedido pedido;
+  pedido.opcoes = {"-fsSL", "--connect-timeout", "10", "--max-time", "20"};
+  pedido.url = URL_BASE + caminhoDoDocumento(p.id);
+  pedido.limite = MAXIMO_DO_DOCUMENTO;
+  std::string texto;
+  if (transferirTexto(pedido, texto).fim != Fim::completa) return "";
+  return lerDocumento(texto, p.id, false).lancamento.versaoPublicada;
 }
 
 // The installations of one product: its default folder first, then the
@@ -72,12 +74,16 @@ std::vector<Opcao> procurarInstalacoes() {
     std::cout << "Procurando os sistemas instalados neste computador...\n" << std::flush;
 
   std::vector<Instalacao> registro = lerInstalacoes();
-  std::string modelo, erro;
-  fs::path pastaDaBusca = criarPastaPrivada("quorbit-instalador-busca", modelo, erro);
+  if (!aberta() && interativo) std::cout << "Procurando as versões novas...\n" << std::flush;
   std::vector<Opcao> lista;
-  for (const Produto& p : produtos()) acharInstalacoes(p, registro, ultimaPublicada(p, pastaDaBusca), lista);
-  std::error_code ignorado;
-  if (!pastaDaBusca.empty()) fs::remove_all(pastaDaBusca, ignorado);
+  for (const Produto& p : produtos()) acharInstalacoes(p, registro, ultimaPublicada(p), lista);
+  // Removal lines come after all the others, so every other line keeps its
+  // place and its number.
+  for (size_t i = 0, n = lista.size(); i < n; i++) {
+    if (lista[i].instalada.empty()) continue;
+    lista.push_back(lista[i]);
+    lista.back().remover = true;
+  }
   return lista;
 }
 
@@ -87,6 +93,9 @@ bool maisAntiga(const std::string& a, const std::string& b) {
 }
 
 std::string rotulo(const Opcao& o) {
+  std::string pasta;
+  if (o.pasta != pastaPadraoDe(*o.produto)) pasta = "  (" + u8(o.pasta) + ")";
+  if (o.remover) return o.instalada + "  ->  Remover" + pasta;
   if (o.instalada.empty())
     return o.ultima.empty() ? "ainda não disponível" : "não instalado  ->  Instalar " + o.ultima;
   std::string r = o.instalada;
@@ -96,13 +105,13 @@ std::string rotulo(const Opcao& o) {
     r += "  ->  Atualizar para " + o.ultima;
   else
     r += ", já é a mais nova";
-  if (o.pasta != pastaPadraoDe(*o.produto)) r += "  (" + u8(o.pasta) + ")";
-  return r;
+  return r + pasta;
 }
 
 // Why a chosen line needs nothing done: a notice title and its text, or
 // empty titles for a line to install or update.
 std::pair<std::string, std::string> semAcao(const Opcao& o) {
+  if (o.remover) return {"", ""};
   const std::string& nome = o.produto->nome;
   if (o.ultima.empty() && o.instalada.empty())
     return {"Ainda não disponível",
@@ -168,6 +177,7 @@ int escolherProduto(Execucao& ex) {
                                        : escolherNoConsole(lista, escolhida);
   if (status != CONTINUA) return status;
   const Opcao& o = lista[escolhida];
+  if (o.remover) return removerInstalacao(*o.produto, o.pasta);
   ex.produtoPedido = o.produto->id;
   if (!o.pasta.empty()) {
     ex.raiz = o.pasta;

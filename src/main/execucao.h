@@ -20,6 +20,7 @@ struct Execucao {
   bool soConsole = false;  // --texto: the console face even on a capable terminal
   bool soVerificar = false;
   bool remover = false;                     // --remover
+  bool json = false;                        // --json: one JSON line for a program
   std::filesystem::path executavel;         // target of /proc/self/exe, or empty
   std::vector<uint8_t> chavePublica;        // the maker's Ed25519 key
 

@@ -24,14 +24,15 @@ namespace {
 // Nothing is unpacked before the signature has been checked.
 int baixarEConferir(Execucao& ex) {
   ex.arquivoPacote = ex.pastaDeTrabalho / "pacote.tar.gz";
-  int status = baixarPacote(ex.lancamento, ex.arquivoPacote, P->nome);
+  PacoteBaixado baixado;
+  int status = baixarPacote(ex.lancamento, ex.arquivoPacote, P->id, P->nome, baixado);
   if (status != CONTINUA) return status;
   const Lancamento& l = ex.lancamento;
   diz("Conferindo", "Conferindo o arquivo baixado (tamanho, SHA-256 e assinatura)...", -1);
-  std::string digest;
-  std::string recusa = conferirTamanhoESha256(ex.arquivoPacote, l.tamanho, l.sha256, digest);
+  std::string recusa = conferirTamanhoESha256(baixado.bytes, baixado.digest, l.tamanho, l.sha256);
   if (recusa.empty())
-    recusa = conferirAssinatura(l.assinatura, P->id, l.versaoPublicada, digest, ex.chavePublica);
+    recusa = conferirAssinatura(l.assinatura, P->id, l.versaoPublicada, baixado.digest,
+                                ex.chavePublica);
   if (!recusa.empty()) return falha(recusa);
   noConsole("Conferido: tamanho, SHA-256 e assinatura Ed25519 estão corretos.\n");
   return CONTINUA;

@@ -28,7 +28,8 @@ const char* const USO =
     "  --produto NOME  vinora-clin, a-domia, a-fisco, a-credi ou atarvo-impressor (o instalador\n"
     "                  geral pergunta)\n"
     "  --remover       remove o programa da pasta; os dados e as cópias ficam\n"
-    "  --versao        mostra a versão deste instalador (também --version, -V)\n";
+    "  --versao        mostra a versão deste instalador (também --version, -V)\n"
+    "  --json          com --so-verificar: a resposta numa linha JSON, para programas\n";
 
 int lerOpcoes(int argc, char** argv, Execucao& ex) {
   for (int i = 1; i < argc; i++) {
@@ -56,6 +57,8 @@ int lerOpcoes(int argc, char** argv, Execucao& ex) {
       ex.soVerificar = true;
     } else if (a == "--remover") {
       ex.remover = true;
+    } else if (a == "--json") {
+      ex.json = true;
     } else {
       return falha("opção desconhecida: " + a);
     }
@@ -109,22 +112,15 @@ std::string produtosConhecidos() {
   return lista;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Execucao ex;
-  Limpa limpa{ex.pastaDeTrabalho};
-
-  int status = lerOpcoes(argc, argv, ex);
-  if (status != CONTINUA) return status;
-
+// Everything after the options, up to the run's exit status.
+int executar(Execucao& ex) {
   ex.chavePublica = base64Decodifica(CHAVE_PUBLICA_BASE64);
   if (ex.chavePublica.size() != 32)
     return falha(
         "este instalador foi compilado sem a chave pública de assinatura; por segurança ele não "
         "instala nada.");
 
-  status = localizar(ex);
+  int status = localizar(ex);
   if (status != CONTINUA) return status;
   descobrirProduto(ex);
 
@@ -133,6 +129,8 @@ int main(int argc, char** argv) {
 
   if (ex.produtoPedido.empty() && ex.remover)
     return falha("diga qual produto remover: --produto NOME (" + produtosConhecidos() + ").");
+  if (ex.produtoPedido.empty() && ex.json)
+    return falha("diga qual produto verificar: --produto NOME (" + produtosConhecidos() + ").");
   if (ex.produtoPedido.empty()) {
     status = escolherProduto(ex);
     if (status != CONTINUA) return status;
@@ -144,10 +142,30 @@ int main(int argc, char** argv) {
                  produtosConhecidos());
   if (ex.remover) return removerPeloComando(ex);
   if (ex.enderecoUltima.empty()) ex.enderecoUltima = URL_BASE + caminhoDoDocumento(P->id);
+  if (ex.json) return consultarEmSilencio(ex);
 
   status = decidir(ex);
   if (status != CONTINUA) return status;
 
   // The user agreed and the log has its first line.
   return executarInstalacao(ex);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Execucao ex;
+  Limpa limpa{ex.pastaDeTrabalho};
+
+  int status = lerOpcoes(argc, argv, ex);
+  if (status != CONTINUA) return status;
+  if (!ex.json) return executar(ex);
+
+  // A program reads the answer: one line, whatever happens.
+  if (!ex.soVerificar || ex.remover)
+    return falha("--json só vale junto com --so-verificar (e sem --remover).");
+  calar();
+  status = executar(ex);
+  std::cout << respostaEmJson(ex, status) << "\n" << std::flush;
+  return status;
 }

@@ -17,6 +17,16 @@ struct alignas(4096) Pedaco {
 
 }  // namespace
 
+std::string conferirTamanhoESha256(uint64_t bytes, const std::string& digest, double tamanho,
+                                   const std::string& sha256) {
+  if (static_cast<double>(bytes) != tamanho)
+    return "o tamanho do arquivo baixado não confere com o do servidor.";
+  if (digest != sha256)
+    return "o SHA-256 do arquivo baixado não confere com o do servidor (arquivo corrompido ou "
+           "adulterado).";
+  return "";
+}
+
 std::string conferirTamanhoESha256(const std::filesystem::path& arquivo, double tamanho,
                                    const std::string& sha256, std::string& digest) {
   std::FILE* f = std::fopen(arquivo.c_str(), "rb");
@@ -33,13 +43,7 @@ std::string conferirTamanhoESha256(const std::filesystem::path& arquivo, double 
   }
   std::fclose(f);
   digest = hash.fim();
-
-  if (static_cast<double>(bytes) != tamanho)
-    return "o tamanho do arquivo baixado não confere com o do servidor.";
-  if (digest != sha256)
-    return "o SHA-256 do arquivo baixado não confere com o do servidor (arquivo corrompido ou "
-           "adulterado).";
-  return "";
+  return conferirTamanhoESha256(bytes, digest, tamanho, sha256);
 }
 
 std::string conferirAssinatura(const std::string& assinatura, const std::string& idProduto,

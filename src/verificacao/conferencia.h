@@ -10,9 +10,12 @@
 // package passes, otherwise the sentence that tells the user why not;
 // neither shows anything.
 
-// Reads the package once, then compares its size and SHA-256 with the ones
-// the release document promised (sha256 in lower-case hex). digest gets
-// the package's own 64 lower-case hex digits.
+// Compares the size and SHA-256 (64 lower-case hex digits) of what arrived
+// with the ones the release document promised.
+std::string conferirTamanhoESha256(uint64_t bytes, const std::string& digest, double tamanho,
+                                   const std::string& sha256);
+
+// The same for a package file, read once; digest gets its own digits.
 std::string conferirTamanhoESha256(const std::filesystem::path& arquivo, double tamanho,
                                    const std::string& sha256, std::string& digest);
 

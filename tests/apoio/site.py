@@ -1,6 +1,7 @@
 """A real HTTPS release site on loopback: static files under a folder, a test
 CA made with openssl, and faults that a test can switch on per path."""
 import http.server
+import re
 import ssl
 import subprocess
 import threading
@@ -42,6 +43,15 @@ class Site:
       {"truncar": n}           announce the full length, send n bytes, close
       {"redirecionar": url}    302 to url
       {"corpo": b"..."}        serve these bytes instead of the file
+      {"parar_apos": n}        announce the full length, send n bytes, then go silent
+      {"gotejar": s}           send one byte every s seconds
+      {"sem_fim": True, "comprimento": bool}
+                               zeros without end, with or without a Content-Length
+      {"sem_intervalo": True}  answer a range request with the whole file
+      {..., "vezes": n}        the fault holds for the next n requests only
+    Without a fault a "Range: bytes=N-" request gets the rest of the file
+    (206). Every request is kept in `registro`: its path, its Range header
+    and how many body bytes were sent.
     """
 
     def __init__(self, raiz, porta, certificados):
@@ -51,12 +61,21 @@ class Site:
         self.falhas = {}
         self.pedidos = []
         self.enderecos = []  # the full request targets, query strings included
+        self.registro = []   # {"caminho", "intervalo", "enviados"} per request
+        self._fim = threading.Event()
         self._servidor = None
         self._fio = None
 
     @property
     def url(self):
         return f"https://127.0.0.1:{self.porta}/"
+
+    def esperar_envio(self, caminho, minimo, segundos=20):
+        """Waits until one request for caminho has been sent minimo bytes."""
+        limite = time.monotonic() + segundos
+        while not any(r["enviados"] >= minimo for r in self.registro if r["caminho"] == caminho):
+            assert time.monotonic() < limite, f"{caminho}: {minimo} bytes não foram enviados"
+            time.sleep(0.05)
 
     def iniciar(self):
         site = self
@@ -69,39 +88,86 @@ class Site:
                 caminho = self.path.split("?")[0]
                 site.pedidos.append(caminho)
                 site.enderecos.append(self.path)
+                self.pedido = {"caminho": caminho, "intervalo": self.headers.get("Range"),
+                               "enviados": 0}
+                site.registro.append(self.pedido)
                 falha = site.falhas.get(caminho, {})
+                if "vezes" in falha:
+                    falha["vezes"] -= 1
+                    if falha["vezes"] <= 0:
+                        site.falhas.pop(caminho, None)
                 if "atraso" in falha:
                     time.sleep(falha["atraso"])
                 if "status" in falha:
-                    self.send_response(falha["status"])
-                    self.send_header("Content-Length", "0")
-                    self.end_headers()
-                    return
+                    return self.vazio(falha["status"])
                 if "redirecionar" in falha:
-                    self.send_response(302)
-                    self.send_header("Location", falha["redirecionar"])
-                    self.send_header("Content-Length", "0")
-                    self.end_headers()
-                    return
+                    return self.vazio(302, Location=falha["redirecionar"])
+                if "sem_fim" in falha:
+                    return self.sem_fim(falha.get("comprimento", False))
                 if "corpo" in falha:
                     corpo = falha["corpo"]
                 else:
                     arquivo = (site.raiz / caminho.lstrip("/")).resolve()
                     if site.raiz.resolve() not in arquivo.parents or not arquivo.is_file():
-                        self.send_response(404)
-                        self.send_header("Content-Length", "0")
-                        self.end_headers()
-                        return
+                        return self.vazio(404)
                     corpo = arquivo.read_bytes()
-                self.send_response(200)
+                intervalo = re.fullmatch(r"bytes=(\d+)-", self.pedido["intervalo"] or "")
+                if intervalo and "sem_intervalo" not in falha:
+                    inicio = int(intervalo.group(1))
+                    if inicio >= len(corpo):
+                        return self.vazio(416, **{"Content-Range": f"bytes */{len(corpo)}"})
+                    self.send_response(206)
+                    self.send_header("Content-Range", f"bytes {inicio}-{len(corpo) - 1}/{len(corpo)}")
+                    corpo = corpo[inicio:]
+                else:
+                    self.send_response(200)
                 self.send_header("Content-Length", str(len(corpo)))
                 self.end_headers()
-                if "truncar" in falha:
-                    self.wfile.write(corpo[: falha["truncar"]])
-                    self.wfile.flush()
+                try:
+                    self.enviar_com_defeito(corpo, falha)
+                except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                    self.close_connection = True
+
+            def vazio(self, status, **cabecalhos):
+                self.send_response(status)
+                for nome, valor in cabecalhos.items():
+                    self.send_header(nome, valor)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+            def enviar(self, dados):
+                self.wfile.write(dados)
+                self.wfile.flush()
+                self.pedido["enviados"] += len(dados)
+
+            def enviar_com_defeito(self, corpo, falha):
+                if "truncar" in falha or "parar_apos" in falha:
+                    self.enviar(corpo[: falha.get("truncar", falha.get("parar_apos"))])
+                    self.close_connection = True
+                    if "parar_apos" in falha:
+                        site._fim.wait(600)
+                    return
+                if "gotejar" in falha:
+                    for i in range(len(corpo)):
+                        self.enviar(corpo[i:i + 1])
+                        if site._fim.wait(falha["gotejar"]):
+                            break
                     self.close_connection = True
                     return
-                self.wfile.write(corpo)
+                self.enviar(corpo)
+
+            def sem_fim(self, comprimento):
+                self.send_response(200)
+                if comprimento:
+                    self.send_header("Content-Length", str(10 ** 12))
+                self.end_headers()
+                self.close_connection = True
+                zeros = bytes(65536)
+                try:
+                    while not site._fim.is_set():
+                        self.enviar(zeros)
+                except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                    pass
 
         contexto = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         contexto.load_cert_chain(self.cert, self.chave)
@@ -115,6 +181,7 @@ class Site:
         return self
 
     def parar(self):
+        self._fim.set()
         if self._servidor:
             self._servidor.shutdown()
             self._servidor.server_close()

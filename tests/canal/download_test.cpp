@@ -13,7 +13,9 @@ TEST(Download, textoDoAndamento) {
   EXPECT_LE(textoDoAndamento(UINTMAX_MAX, 1e300).size(), 63u);
 }
 
-// A curl stand-in on the PATH writes the file in three steps.
+// A curl stand-in on the PATH sends the package in three steps, then
+// reports its end as the real one is told to. Partial packages would go
+// to a scratch cache.
 class DownloadNaTela : public Rascunho {
  protected:
   std::string pathOriginal = std::getenv("PATH");
@@ -22,13 +24,16 @@ class DownloadNaTela : public Rascunho {
     fs::path bin = pasta / "bin";
     escrever(bin / "curl",
              "#!/bin/sh\n"
-             "while [ $# -gt 1 ]; do [ \"$1\" = -o ] && destino=$2; shift; done\n"
-             "for i in 1 2 3; do head -c 1048576 /dev/zero >> \"$destino\"; sleep 0.4; done\n");
+             "while [ $# -gt 1 ]; do [ \"$1\" = --url ] && url=$2; shift; done\n"
+             "for i in 1 2 3; do head -c 1048576 /dev/zero; sleep 0.4; done\n"
+             "echo \"@@instalador 200 $url\" >&2\n");
     fs::permissions(bin / "curl", fs::perms(0755), fs::perm_options::replace);
     setenv("PATH", (bin.string() + ":" + pathOriginal).c_str(), 1);
+    setenv("XDG_CACHE_HOME", (pasta / "cache").c_str(), 1);
   }
   void TearDown() override {
     setenv("PATH", pathOriginal.c_str(), 1);
+    unsetenv("XDG_CACHE_HOME");
     Tela::detalhe::ligada() = false;
     Rascunho::TearDown();
   }
@@ -41,15 +46,17 @@ TEST_F(DownloadNaTela, desenhaOArquivoQueCresce) {
   l.tamanho = 3 * 1048576;
   int status;
   std::string saida;
+  PacoteBaixado baixado;
   {
     Captura tela(24, 80);
     Tela::detalhe::ligada() = true;
-    status = baixarPacote(l, pasta / "pacote.tar.gz", vinora->nome);
+    status = baixarPacote(l, pasta / "pacote.tar.gz", vinora->id, vinora->nome, baixado);
     Tela::detalhe::ligada() = false;
     saida = tela.saida();
   }
   EXPECT_EQ(status, -1);
   EXPECT_EQ(fs::file_size(pasta / "pacote.tar.gz"), 3u * 1048576);
+  EXPECT_EQ(baixado.bytes, 3u * 1048576);
   // Redrawn while the file grows (curl takes at least 1.2 s here).
   std::vector<int> vistos;  // the megabytes shown in each "N.0 de 3.0 MB"
   const std::string total = ".0 de 3.0 MB";

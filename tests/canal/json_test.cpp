@@ -212,3 +212,36 @@ TEST(Json, documentoGrandeLinear) {
   EXPECT_FALSE(l.erro);
   EXPECT_EQ(l.valor.membros.size(), 20001u);
 }
+
+// What the installer writes for programs: valid JSON from any bytes.
+TEST(Json, textoJsonEscapaControlesETrocaBytesQueNaoSaoUtf8) {
+  struct Caso {
+    std::string texto;
+    std::string json;
+  } casos[] = {
+      {"", "\"\""},
+      {"não é \"só\" \\ isso", "\"não é \\\"só\\\" \\\\ isso\""},
+      {"a\nb\rc\td", "\"a\\nb\\rc\\td\""},
+      {std::string("\x01\x1b[31m\x7f", 7), "\"\\u0001\\u001b[31m\\u007f\""},
+      {"\xC2\x85\xC2\x9F\xC2\xA0", "\"\\u0085\\u009f\xC2\xA0\""},  // C1 escaped, NBSP kept
+      {"\xF0\x9F\x98\x80 \xE2\x82\xAC", "\"\xF0\x9F\x98\x80 \xE2\x82\xAC\""},
+      {"a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
+      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                // overlong "/"
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
+      {"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // > U+10FFFF
+      {"fim\xE2\x82", "\"fim\xEF\xBF\xBD\xEF\xBF\xBD\""},  // cut short
+  };
+  for (const Caso& c : casos) {
+    EXPECT_EQ(textoJson(c.texto), c.json) << c.texto;
+    Lido lido = ler(c.json);
+    EXPECT_FALSE(lido.erro) << c.json;
+    EXPECT_EQ(lido.pos, c.json.size()) << c.json;
+  }
+}
+
+TEST(Json, textoJsonVoltaIgualPeloLeitor) {
+  for (std::string texto : {"sem nada", "ção\n\"aspas\"\t\\", "\x01\x02\x7f\xC2\x80 ok"}) {
+    Lido lido = ler(textoJson(texto));
+    EXPECT_EQ(lido.valor.str(), texto);
+  }
+}

@@ -232,8 +232,16 @@ def test_texto_depois_do_objeto_e_aceito(roda, casa, site, publicar):
 CONSULTA_FALHOU = "não consegui consultar a versão nova. Confira a internet e tente de novo."
 
 
-@pytest.mark.parametrize("falha", [{"status": 404}, {"status": 500}, {"truncar": 10}])
-def test_erros_do_servidor(roda, casa, site, publicar, falha):
+def falhou_porque(r, motivo):
+    return r.stderr.decode().endswith(f"\nERRO: {CONSULTA_FALHOU}\nMotivo: {motivo}\n{NOTA}\n")
+
+
+@pytest.mark.parametrize("falha,motivo", [
+    ({"status": 404}, "o site respondeu com o erro HTTP 404."),
+    ({"status": 500}, "o site respondeu com o erro HTTP 500."),
+    ({"truncar": 10}, "sem conexão com o site."),
+])
+def test_erros_do_servidor(roda, casa, site, publicar, falha, motivo):
     raiz = sistema_instalado(casa)
     publicar("a-domia", "2.0.0", {})
     site.falhas[DOC] = falha
@@ -241,7 +249,7 @@ def test_erros_do_servidor(roda, casa, site, publicar, falha):
     assert r.returncode == 1
     # curl's own complaint comes first in the console face.
     assert r.stderr.decode().startswith("curl: ")
-    assert r.stderr.decode().endswith(f"\nERRO: {CONSULTA_FALHOU}\n{NOTA}\n")
+    assert falhou_porque(r, motivo)
 
 
 def test_documento_ausente_e_erro_404(roda, casa, site):
@@ -249,14 +257,14 @@ def test_documento_ausente_e_erro_404(roda, casa, site):
     r = verificar(roda, raiz)
     assert r.returncode == 1
     assert site.pedidos == [DOC]
-    assert r.stderr.decode().endswith(f"\nERRO: {CONSULTA_FALHOU}\n{NOTA}\n")
+    assert falhou_porque(r, "o site respondeu com o erro HTTP 404.")
 
 
 def test_servidor_fora_do_ar(roda, casa):
     raiz = sistema_instalado(casa)
     r = verificar(roda, raiz)
     assert r.returncode == 1
-    assert r.stderr.decode().endswith(f"\nERRO: {CONSULTA_FALHOU}\n{NOTA}\n")
+    assert falhou_porque(r, "sem conexão com o site.")
     assert not (raiz / "instalador" / "tmp-atualizacao").exists()
 
 
@@ -370,3 +378,84 @@ def test_instalador_geral_com_tmpdir_inexistente(roda, casa, publicar):
     assert r.returncode == 1
     assert erro_exato(r, f"não consegui criar a pasta temporária {tmp}/adomia-instalacao-XXXXXX: "
                          "No such file or directory")
+
+
+def test_certificado_de_outra_ca_mesmo_com_curlrc_inseguro(roda, casa, publicar, tmp_path):
+    """A ~/.curlrc saying "insecure" must not make an untrusted site pass."""
+    from apoio.site import criar_certificados
+    raiz = sistema_instalado(casa)
+    publicar("a-domia", "2.0.0", {})
+    (casa / ".curlrc").write_text("insecure\n")
+    outra_ca = criar_certificados(tmp_path / "outra-ca")[0]
+    r = verificar(roda, raiz, env={"CURL_CA_BUNDLE": str(outra_ca)})
+    assert r.returncode == 1
+    assert falhou_porque(r, "o certificado do site não é confiável.")
+
+
+def test_documento_nao_sai_do_https(roda, casa, site, publicar):
+    raiz = sistema_instalado(casa)
+    publicar("a-domia", "2.0.0", {})
+    site.falhas[DOC] = {"redirecionar": f"http://127.0.0.1:{site.porta}{DOC}"}
+    r = verificar(roda, raiz)
+    assert r.returncode == 1
+    assert falhou_porque(r, "o site mandou para um endereço sem https.")
+    assert site.pedidos == [DOC]
+
+
+@pytest.mark.parametrize("comprimento", [True, False])
+def test_resposta_sem_fim_para_no_limite(roda, casa, site, comprimento):
+    raiz = sistema_instalado(casa)
+    site.falhas[DOC] = {"sem_fim": True, "comprimento": comprimento}
+    r = verificar(roda, raiz, timeout=30)
+    assert erro_exato(r, "resposta do servidor grande demais.")
+
+
+def test_ultima_nunca_vira_opcao_do_curl(roda, casa, site):
+    raiz = sistema_instalado(casa)
+    r = verificar(roda, raiz, "--ultima", "--version")
+    assert r.returncode == 1
+    assert b"curl 7" not in r.stdout + r.stderr
+    assert falhou_porque(r, "o endereço não usa https.")
+
+
+# Escape sequences that clear the screen, set the window title, leave the
+# alternate screen and write the clipboard, with C1, DEL, a carriage
+# return, a tab and bytes that are not UTF-8.
+MALICIA = "\x1b[2J\x1b]0;tomado\x07\x1b[?1049l\x1b]52;c;ZXZpbA==\x07\r\tfim\x7f\u009b!"
+LIMPA = "[2J]0;tomado[?1049l]52;c;ZXZpbA== fim!"
+
+
+def _com_malicia(doc, campo):
+    if campo == "url":
+        doc["pacote"]["url"] = "https://outro.exemplo/" + MALICIA
+    else:
+        doc[campo] = ("2.0.0" if campo == "versao" else "x") + MALICIA
+    return doc
+
+
+@pytest.mark.parametrize("campo,mensagem", [
+    ("programa", "a resposta é de outro programa (x" + LIMPA + ")."),
+    ("sistema", "a resposta é de outro sistema (x" + LIMPA + ")."),
+    ("versao", "versão inválida no servidor: 2.0.0" + LIMPA),
+    ("url", "endereço de download fora do esperado: https://outro.exemplo/" + LIMPA),
+])
+def test_texto_do_servidor_nas_mensagens_e_so_texto(roda, casa, publicar, campo, mensagem):
+    raiz = sistema_instalado(casa)
+    publicar("a-domia", "2.0.0", {}, ajustar=lambda d: _com_malicia(d, campo))
+    r = verificar(roda, raiz)
+    assert r.returncode == 1
+    assert erro_exato(r, mensagem)
+
+
+def test_notas_do_servidor_sao_so_texto(roda, casa, site, publicar):
+    from apoio.pacotes import escrever_documento
+    raiz = sistema_instalado(casa)
+    doc = publicar("a-domia", "2.0.0", {}, notas="Novas:\n" + MALICIA)
+    # A byte that is not UTF-8 cannot travel through json.dumps: put it in by hand.
+    escrever_documento(site.raiz, "a-domia",
+                       json.dumps(doc, ensure_ascii=False).encode().replace(b"fim", b"f\xffim"))
+    r = verificar(roda, raiz)
+    assert r.returncode == 0, r.stderr
+    assert saida(r).endswith("\nNovidades:\nNovas:\n" + LIMPA.replace("fim", "f\ufffdim") +
+                             "\n\nHá versão nova (2.0.0).\n")
+    assert all(b >= 0x20 or b == 0x0a for b in r.stdout + r.stderr)

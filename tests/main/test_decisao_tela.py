@@ -258,9 +258,22 @@ def test_falha_da_consulta_na_tela(dentro, curta, site):
     raiz = curta / "sis"
     t = dentro(raiz, "1.0.0")
     assert t.esperar_quadro("Não deu certo") == junto(
-        "não consegui consultar a versão nova. Confira a internet e tente de novo. Nada foi "
-        "alterado no sistema (os dados em db e db-backup nunca são tocados). < Fechar >")
+        "não consegui consultar a versão nova. Confira a internet e tente de novo.\nMotivo: o site "
+        "respondeu com o erro HTTP 404. Nada foi alterado no sistema (os dados em db e db-backup nunca são tocados). < Fechar >")
     t.teclas("Enter")
     terminou_bem(t, 1)
     # curl ran silently: nothing of its own was left on the normal screen.
     assert "curl:" not in t.texto()
+
+
+def test_notas_do_servidor_nao_comandam_o_terminal(dentro, curta, publicar):
+    """Escape sequences in the notes would leave the full screen, clear it and
+    set the window title: they are shown as the text they are."""
+    publicar("a-domia", "2.0.0", {"adomia.sh": "#!/bin/sh\n"},
+             notas="Antes\x1b[?1049l\x1b[2J\x1b]0;tomado\x07\u009b\x7fdepois.")
+    t = dentro(curta / "sis", "1.0.0")
+    texto = t.esperar_quadro("Atualização")
+    assert "Antes[?1049l[2J]0;tomadodepois." in texto
+    assert t.estado()["alternada"]
+    t.teclas("Escape")
+    assert t.esperar_fim() == 0

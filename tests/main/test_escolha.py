@@ -53,6 +53,7 @@ def test_cada_rotulo_no_console(roda, cenario):
     r = roda(entrada="\n\n")
     saida = r.stdout.decode()
     assert saida.startswith("Procurando os sistemas instalados neste computador...\n"
+                            "Procurando as versões novas...\n"
                             "\n== Instalador Quorbit ==\n\nO que você quer fazer?\n")
     assert lista(r) == [
         "  1) Vinora Clin  -  1.0.0  ->  Atualizar para 1.2.0",
@@ -61,6 +62,10 @@ def test_cada_rotulo_no_console(roda, cenario):
         "  4) a-fisco  -  3.0.0, já é a mais nova",
         "  5) a-credi  -  não instalado  ->  Instalar 1.0.0",
         "  6) a-tarvo Impressor  -  ainda não disponível",
+        "  7) Vinora Clin  -  1.0.0  ->  Remover",
+        "  8) a-domia  -  2.0.0  ->  Remover",
+        f"  9) a-domia  -  01.0.0  ->  Remover  ({cenario})",
+        "  10) a-fisco  -  3.0.0  ->  Remover",
     ]
     assert saida.endswith(INSTALAR_OU_NAO + "Cancelado.\n\nPressione Enter para fechar.")
     assert r.returncode == 0
@@ -139,6 +144,7 @@ def test_respostas_que_nao_servem_nao_contam(roda, casa, publicar, site):
         "  3) a-fisco  -  ainda não disponível",
         "  4) a-credi  -  ainda não disponível",
         "  5) a-tarvo Impressor  -  ainda não disponível",
+        "  6) a-domia  -  1.0.0  ->  Remover",
     ]
 
 
@@ -184,3 +190,18 @@ def test_escolha_na_tela_leva_a_confirmacao(terminal, bin_instalador, cenario):
     assert "Atualização" in tela
     t.teclas("Escape")
     assert t.esperar_fim() == 0
+
+
+def test_respostas_sem_fim_nao_seguram_a_busca(roda, casa, site):
+    """Answers that never end are cut at the document limit: the scan ends
+    and they count as no answer."""
+    instalar_em(casa / "a-domia", "1.0.0")
+    for produto, comprimento in (("vinora-clin", True), ("a-domia", False)):
+        site.falhas[f"/baixar/{produto}/ultima-linux.json"] = {"sem_fim": True,
+                                                               "comprimento": comprimento}
+    r = roda(entrada="\n\n", timeout=60)
+    assert lista(r)[:2] == [
+        "  1) Vinora Clin  -  ainda não disponível",
+        "  2) a-domia  -  1.0.0, não consegui ver se há versão nova",
+    ]
+    assert r.returncode == 0

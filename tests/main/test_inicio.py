@@ -17,6 +17,7 @@ USO = (
     "                  geral pergunta)\n"
     "  --remover       remove o programa da pasta; os dados e as cópias ficam\n"
     "  --versao        mostra a versão deste instalador (também --version, -V)\n"
+    "  --json          com --so-verificar: a resposta numa linha JSON, para programas\n"
 )
 SEM_CHAVE = ("este instalador foi compilado sem a chave pública de assinatura; "
              "por segurança ele não instala nada.")

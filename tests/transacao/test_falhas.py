@@ -30,8 +30,10 @@ def alterar(doc, campo, valor):
 
 # (case, how it is published, the site's fault, the message)
 CASOS = [
-    ("download", {}, {"status": 404}, "o download falhou."),
-    ("conexao cortada", {}, {"truncar": 100}, "o download falhou."),
+    ("download", {}, {"status": 404},
+     "o download falhou.\nMotivo: o site respondeu com o erro HTTP 404."),
+    # Resumed three times, ten bytes each: still far from whole.
+    ("conexao cortada", {}, {"truncar": 10}, "o download falhou.\nMotivo: sem conexão com o site."),
     ("arquivo curto", {}, "curto",
      "o tamanho do arquivo baixado não confere com o do servidor."),
     ("tamanho errado", {"ajustar": lambda d: alterar(d, "tamanho", d["pacote"]["tamanho"] + 1)},
@@ -79,8 +81,9 @@ def test_falha_antes_da_aplicacao_nao_muda_nada(roda, casa, instalacao, publicar
     antes.pop("instalador/instalador.log", None)
     depois.pop("instalador/instalador.log")
     assert depois == antes
-    assert mensagens_do_log(raiz) == [
-        f"== Vinora Clin (linux): atualização de 1.0.0 para 2.0.0 em {raiz}", f"ERRO: {mensagem}"]
+    assert [m for m in mensagens_do_log(raiz) if not m.startswith("curl terminou com o status ")] == [
+        f"== Vinora Clin (linux): atualização de 1.0.0 para 2.0.0 em {raiz}",
+        *f"ERRO: {mensagem}".split("\n")]
     assert not (raiz / "instalador" / "tmp-atualizacao").exists()
     assert registro(casa) is None
     assert not (casa / ".local").exists()

@@ -161,6 +161,8 @@ def test_atalho_com_icone_e_pasta_com_caracteres_reservados(roda, casa, publicar
         f"Exec=\"{exec_}/{SCRIPT}\"\nPath={caminho}\nTerminal=false\nCategories=Office;\n"
         f"Icon={caminho}/icone.png\n")
     # Launched from the shortcut as a desktop would, it starts the product there.
+    # The run itself started it in the background first: wait for that one.
+    assert esperar_arquivo(casa / "abriu-2.0.0") == f"{raiz}\n"
     (casa / "abriu-2.0.0").unlink()
     if shutil.which("gio"):
         subprocess.run(["gio", "launch", str(atalho)], env=ambiente, timeout=30, check=True)

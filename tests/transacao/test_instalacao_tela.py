@@ -164,7 +164,8 @@ def test_download_que_falha_na_tela(na_tela, curta, bin_instalador, publicar, si
     antes.pop("instalador/instalador.log", None)
     depois.pop("instalador/instalador.log")
     assert depois == antes
-    assert mensagens_do_log(raiz)[-1] == "ERRO: o download falhou. Confira a internet e tente de novo."
+    assert mensagens_do_log(raiz)[-2:] == ["ERRO: o download falhou. Confira a internet e tente de novo.",
+                                       "Motivo: o site respondeu com o erro HTTP 404."]
     assert not (raiz / "instalador" / "tmp-atualizacao").exists()
 
 

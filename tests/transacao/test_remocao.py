@@ -116,6 +116,38 @@ def test_remover_na_tela(terminal, curta, bin_instalador, publicar, roda, tmp_pa
     so_ficou_o_guardado(raiz, antes, casa, fora, fora_antes)
 
 
+def test_remover_pela_escolha_no_console(roda, casa, montada):
+    raiz, programa, fora, antes, fora_antes = montada
+    r = roda(entrada="6\ns\n\n")
+    saida = r.stdout.decode()
+    assert r.returncode == 0, r.stderr.decode()
+    assert (f"  1) Vinora Clin  -  2.0.0, já é a mais nova  ({raiz})\n" in saida and
+            f"  6) Vinora Clin  -  2.0.0  ->  Remover  ({raiz})\n"
+            "Digite o número (Enter cancela): == Remover o Vinora Clin (linux) ==\n" in saida)
+    assert saida.endswith(f"Remover o Vinora Clin de {raiz}? [s/N] \n" + relatorio(raiz) +
+                          "\nPressione Enter para fechar.")
+    so_ficou_o_guardado(raiz, antes, casa, fora, fora_antes)
+
+
+def test_remover_pela_escolha_na_tela(terminal, curta, bin_instalador, publicar, roda, tmp_path):
+    casa = curta / "casa"
+    raiz, _, fora, antes, fora_antes = montar(casa / "Sistemas" / "VinoraClin", casa,
+                                              bin_instalador, publicar, roda, tmp_path / "fora")
+    env = {"HOME": str(casa), "TMPDIR": str(curta / "tmp"), "TERM": "xterm"}
+    t = terminal().rodar([bin_instalador], env=env)
+    t.esperar("O que você quer fazer?")
+    assert [l for l in t.tela() if "Remover" in l][0].split("│")[1].strip().startswith(
+        "Vinora Clin         2.0.0  ->  Remover  (")
+    t.teclas("Up", "Enter")  # the last line
+    assert t.esperar_quadro("Remover o Vinora Clin").startswith(
+        junto(f"Remover o Vinora Clin desta pasta?\n  {raiz}\n"))
+    t.teclas("Left", "Enter")
+    assert t.esperar_quadro("Removido") == junto(relatorio(raiz) + " < OK >")
+    t.teclas("Enter")
+    assert t.esperar_fim() == 0
+    so_ficou_o_guardado(raiz, antes, casa, fora, fora_antes)
+
+
 def test_cancelar_na_tela_e_o_botao_inicial(terminal, curta, bin_instalador, publicar, roda,
                                             tmp_path):
     casa = curta / "casa"

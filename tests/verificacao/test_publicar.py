@@ -687,7 +687,8 @@ def test_instalador_instala_o_que_o_publicar_publicou(publicar, roda, site, url_
     r = roda("--sim", "--produto", "a-credi")
     saida = r.stdout.decode()
     assert r.returncode == 0, r.stderr.decode()
-    assert "Novidades:\nCorreções \"importantes\"\n- item\tum\n" in saida
+    # The tab reaches the screen as a space: server text carries no controls.
+    assert "Novidades:\nCorreções \"importantes\"\n- item um\n" in saida
     assert "Conferido: tamanho, SHA-256 e assinatura Ed25519 estão corretos.\n" in saida
     assert (casa / "a-credi" / "leia-me.txt").read_text() == "versão 3.0.1\n"
 

@@ -1,8 +1,11 @@
 """`publicar conferir` against the loopback release site, and the maker's
 workflow of the README from a fresh key to a customer's update."""
 import base64
+import os
 import shutil
+import signal
 import subprocess
+import time
 from pathlib import Path
 
 import pytest
@@ -76,8 +79,11 @@ def _outra_chave(site, produto, chave):
 
 
 def _sem_pacote(site, produto, chave):
-    next((site.raiz / "baixar" / produto).glob("*.tar.gz")).unlink()
-    return "ERRO: o download falhou. Confira a internet e tente de novo. (https://"
+    pacote = next((site.raiz / "baixar" / produto).glob("*.tar.gz"))
+    pacote.unlink()
+    return (f"ERRO: o download falhou. Confira a internet e tente de novo. "
+            f"({site.url}baixar/{produto}/{pacote.name}) "
+            f"Motivo: o site respondeu com o erro HTTP 404.")
 
 
 def _documento_enorme(site, produto, chave):
@@ -93,7 +99,8 @@ def _outro_sistema(site, produto, chave):
 
 def _sem_documento(site, produto, chave):
     (site.raiz / "baixar" / produto / "ultima-linux.json").unlink()
-    return f"nenhum documento publicado em {site.url}baixar/{produto}/ultima-linux.json"
+    return (f"nenhum documento publicado em {site.url}baixar/{produto}/ultima-linux.json "
+            f"Motivo: o site respondeu com o erro HTTP 404.")
 
 
 def _sem_versao(site, produto, chave):
@@ -215,3 +222,42 @@ def test_fluxo_do_fabricante_do_readme(ferramenta, roda, site, url_base, bin_ins
     r = roda("--sim", "--produto", "a-credi", env={"HOME": str(tmp_path / "outra-casa")})
     assert r.returncode == 1
     assert "a ASSINATURA do pacote não confere" in r.stderr.decode()
+
+
+@pytest.fixture
+def pacote_que_para(publicar, todos_publicados, site):
+    """a-domia's package stops after its first kilobyte and holds the
+    connection; returns its address on the site."""
+    doc = publicar("a-domia", "2.0.0", {LANCADORES["a-domia"]: ("modo", 0o755, "#!/bin/sh\n"),
+                                        "lib/grande.so": os.urandom(200000)})
+    caminho = doc["pacote"]["url"][len(site.url) - 1:]
+    site.falhas[caminho] = {"parar_apos": 1000}
+    return caminho
+
+
+def test_pacote_parado_pelo_limite_do_instalador(bin_publicar, ambiente, url_base,
+                                                 chave_privada, pacote_que_para):
+    r = subprocess.run([bin_publicar, "conferir", "--url", url_base, "--chave-publica",
+                        chaves.publica_base64(chave_privada), "--produto", "a-domia"],
+                       capture_output=True, stdin=subprocess.DEVNULL, timeout=60,
+                       env=dict(ambiente, INSTALADOR_SEGUNDOS_SEM_DADOS="1"))
+    assert r.returncode == 1
+    assert linhas(r)["a-domia"].endswith(" Motivo: nada chegou do site em 1 segundos.")
+
+
+def test_ctrl_c_encerra_a_conferencia(bin_publicar, ambiente, url_base, chave_privada, site,
+                                      pacote_que_para):
+    # Its own process group, as a terminal's foreground job: Ctrl-C reaches
+    # publicar and curl alike.
+    p = subprocess.Popen([bin_publicar, "conferir", "--url", url_base, "--chave-publica",
+                          chaves.publica_base64(chave_privada)], stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ambiente,
+                         start_new_session=True)
+    site.esperar_envio(pacote_que_para, 1000)
+    time.sleep(0.3)
+    os.killpg(p.pid, signal.SIGINT)
+    saida, _ = p.communicate(timeout=20)
+    assert p.returncode == 1
+    r = subprocess.CompletedProcess(p.args, p.returncode, saida)
+    assert list(linhas(r)) == ["vinora-clin", "a-domia"]
+    assert linhas(r)["a-domia"].endswith(" Motivo: interrompido pelo usuário (Ctrl-C).")

@@ -17,6 +17,7 @@
 #include "arquivos.h"
 #include "arvore.h"
 #include "canal/documento.h"
+#include "canal/json.h"
 #include "canal/versao.h"
 #include "chave.h"
 #include "comum/configuracao.h"
@@ -227,30 +228,6 @@ bool urlValida(const std::string& url) {
   for (unsigned char c : url)
     if (c <= ' ' || c == 0x7f || c == '"' || c == '\\') return false;
   return true;
-}
-
-std::string textoJson(const std::string& s) {
-  std::string r = "\"";
-  for (unsigned char c : s) {
-    if (c == '"') {
-      r += "\\\"";
-    } else if (c == '\\') {
-      r += "\\\\";
-    } else if (c == '\n') {
-      r += "\\n";
-    } else if (c == '\r') {
-      r += "\\r";
-    } else if (c == '\t') {
-      r += "\\t";
-    } else if (c < 0x20) {
-      char u[7];
-      std::snprintf(u, sizeof u, "\\u%04x", c);
-      r += u;
-    } else {
-      r += char(c);
-    }
-  }
-  return r + "\"";
 }
 
 bool publicarPacote(const Publicacao& p) {

@@ -28,5 +28,3 @@ std::string nomesDosProdutos();
 // What curl and the installer's own check accept as the site's address.
 bool urlValida(const std::string& url);
 
-// s as a JSON string literal: quotes, backslashes and control bytes escaped.
-std::string textoJson(const std::string& s);

@@ -1,0 +1,57 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// One run of curl whose body comes through a pipe: the installer counts,
+// bounds and keeps every byte itself, so no server can fill the disk or the
+// memory, hold the run forever or reach the terminal with its text.
+
+enum class Fim {
+  completa,
+  curlFalhou,     // curl's own status tells why
+  parada,         // no new kilobyte for the stall limit
+  grandeDemais,   // more than the limit arrived
+  outroEndereco,  // a redirection led away from the address's site
+  cancelada,      // Esc
+  interrompida,   // Ctrl-C
+  naoGuardou,     // the bytes could not be kept (disk full)
+  naoComecou      // curl could not be started
+};
+
+struct Transferencia {
+  Fim fim = Fim::naoComecou;
+  int statusCurl = -1;  // curl's exit status; -1 when it did not exit on its own
+  int codigoHttp = 0;   // the last HTTP status curl saw; 0 for none
+  uint64_t bytes = 0;   // body bytes received by this run
+  std::string erros;    // curl's complaints, without controls
+};
+
+struct Pedido {
+  std::vector<std::string> opcoes;  // curl's options for this transfer
+  std::string url;                  // goes after --url, so it is never an option
+  uint64_t limite = 0;              // more body bytes than this end the transfer
+  int segundosSemDados = 0;         // 0: curl's own time limits bound it
+  bool teclado = false;             // Esc on standard input cancels (full screen)
+  bool mostrarErros = false;        // curl's messages go on to standard error (console)
+  // Keeps a piece of the body; false when it could not.
+  std::function<bool(const char*, size_t)> receber;
+  // Called about three times a second with the bytes received so far.
+  std::function<void(uint64_t)> andamento;
+};
+
+Transferencia transferir(const Pedido& p);
+
+// The same with the body kept in `texto` (a release document).
+Transferencia transferirTexto(Pedido p, std::string& texto);
+
+// The stall limit: 60 seconds, or INSTALADOR_SEGUNDOS_SEM_DADOS when it
+// holds a shorter one (tests).
+int segundosSemDados();
+
+// The connection broke (or never came): worth resuming what arrived.
+bool conexaoCaiu(const Transferencia& t);
+
+// The short Portuguese cause of a failed transfer, for the "Motivo:" line.
+std::string motivo(const Transferencia& t);
