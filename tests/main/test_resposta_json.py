@@ -117,15 +117,15 @@ def test_sem_produto_conhecido(rodar_calado, site, args, erro, produto):
     assert site.pedidos == []
 
 
-# Server text reaches "erro" escaped: control bytes never raw, bytes that
-# are not UTF-8 as U+FFFD.
+# Server text reaches "erro" without its control characters, bytes that are
+# not UTF-8 as U+FFFD.
 @pytest.mark.parametrize("documento,erro", [
     ({"programa": "a-domia", "versao": "2.0.0\x1b[31m", "sistema": "linux"},
-     "versão inválida no servidor: 2.0.0\x1b[31m"),
+     "versão inválida no servidor: 2.0.0[31m"),
     (b'{"programa": "a-\xff\xc3\x28", "versao": "2.0.0"}',
      "a resposta é de outro programa (a-\ufffd\ufffd()."),
     ({"programa": "a-domia", "versao": "2.0.0", "sistema": "linux\u0085\u007f\"\\"},
-     "a resposta é de outro sistema (linux\u0085\u007f\"\\)."),
+     "a resposta é de outro sistema (linux\"\\)."),
 ])
 def test_texto_do_servidor_escapado(rodar_calado, casa, site, documento, erro):
     _, programa = instalado(casa, "1.0.0")

@@ -2,6 +2,7 @@
 download's progress, the final report in both variants, and the failure
 notices."""
 import os
+import shutil
 import stat
 
 import pytest
@@ -68,16 +69,25 @@ def test_atualizacao_na_tela(na_tela, curta, bin_instalador, publicar, site):
     assert not (raiz / "instalador" / "tmp-atualizacao").exists()
 
 
-def test_tecla_digitada_antes_nao_fecha_o_pronto(na_tela, curta, bin_instalador, publicar, site):
-    """Esc pressed during the download is dropped when "Pronto!" shows."""
+def test_tecla_digitada_antes_nao_fecha_o_pronto(terminal, curta, bin_instalador, publicar):
+    """Esc pressed while the package is unpacked (no dialog reads keys then)
+    is dropped when "Pronto!" shows."""
     raiz = curta / "sis"
     programa = montar_instalacao(raiz, bin_instalador)
     publicar(PRODUTO, "2.0.0", PACOTE)
-    site.falhas[URL_DO_PACOTE] = {"atraso": 1.5}
-    t = na_tela(programa=programa)
+    # The real tar, started a little late so that a key can be typed meanwhile.
+    caminho, marca = curta / "bin", curta / "abrindo"
+    caminho.mkdir()
+    lento = caminho / "tar"
+    lento.write_text(f'#!/bin/sh\n[ "$1" = -xzf ] && echo > {marca} && sleep 1.5\n'
+                     f'exec {shutil.which("tar")} "$@"\n')
+    lento.chmod(0o755)
+    env = {"HOME": str(curta / "casa"), "TMPDIR": str(curta / "tmp"), "TERM": "xterm",
+           "PATH": f"{caminho}:{os.environ['PATH']}"}
+    t = terminal().rodar([programa], env=env)
     t.esperar_quadro("Atualização")
     t.teclas("Enter")
-    t.esperar_quadro("Baixando")
+    assert esperar_arquivo(marca) == "\n"
     t.teclas("Escape")
     t.esperar_quadro("Pronto!")
     # Had the Esc counted, the notice would be gone and the product open by now.
