@@ -3,6 +3,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "canal/download.h"
 #include "canal/transferencia.h"
 #include "comum/configuracao.h"
 #include "comum/console.h"
@@ -41,10 +42,7 @@ int baixarDocumento(const std::string& nome, const std::string& endereco, std::s
                : "Consultando      : " + endereco,
       -1);
   std::cout.flush();  // our lines before curl's own messages
-  Pedido pedido;
-  pedido.opcoes = {"-fsSL", "--retry", "3", "--connect-timeout", "20", "--max-time", "60"};
-  pedido.url = endereco;
-  pedido.limite = MAXIMO_DO_DOCUMENTO;
+  Pedido pedido = pedidoDoDocumento(endereco);
   pedido.mostrarErros = !aberta() && !calada();
   Transferencia t = transferirTexto(pedido, texto);
   if (t.fim == Fim::grandeDemais) return falha("resposta do servidor grande demais.");

@@ -20,7 +20,7 @@ Leitura invalida(Leitura r, const std::string& motivo) {
 }
 
 // The "pacote" entry: complete, signed and from the release site.
-Leitura lerPacote(const J& pacote, bool teste, Leitura r) {
+Leitura lerPacote(const J& pacote, bool teste, const std::string& base, Leitura r) {
   Lancamento& l = r.lancamento;
   l.url = pacote["url"].str();
   l.arquivo = semControles(pacote["arquivo"].str());
@@ -33,7 +33,7 @@ Leitura lerPacote(const J& pacote, bool teste, Leitura r) {
     return invalida(r, "dados do pacote incompletos no servidor.");
   if (l.assinatura.empty())
     return invalida(r, "o pacote não vem assinado; por segurança não instalo.");
-  if (!teste && l.url.compare(0, std::string(URL_BASE).size(), URL_BASE) != 0)
+  if (!teste && l.url.compare(0, base.size(), base) != 0)
     return invalida(r, "endereço de download fora do esperado: " + semControles(l.url));
   r.soOPacote = false;
   r.desfecho = Desfecho::publicada;
@@ -42,7 +42,8 @@ Leitura lerPacote(const J& pacote, bool teste, Leitura r) {
 
 }  // namespace
 
-Leitura lerDocumento(const std::string& texto, const std::string& idProduto, bool teste) {
+Leitura lerDocumento(const std::string& texto, const std::string& idProduto, bool teste,
+                     const std::string& base) {
   Leitura r;
   Parser leitor(texto);
   J doc = leitor.valor(0);
@@ -63,5 +64,5 @@ Leitura lerDocumento(const std::string& texto, const std::string& idProduto, boo
     return invalida(r, "a resposta é de outro sistema (" + semControles(sistema) + ").");
   if (!valida) return invalida(r, "versão inválida no servidor: " + semControles(versao));
   r.lancamento.notas = semControles(doc["notas"].str());
-  return lerPacote(doc["pacote"], teste, r);
+  return lerPacote(doc["pacote"], teste, base, r);
 }

@@ -36,5 +36,7 @@ struct Leitura {
 };
 
 // Reads the document's text for the product idProduto. Without teste the
-// package must come from the release site (URL_BASE).
-Leitura lerDocumento(const std::string& texto, const std::string& idProduto, bool teste);
+// package must come from the release site at base (publicar names a site
+// of its own).
+Leitura lerDocumento(const std::string& texto, const std::string& idProduto, bool teste,
+                     const std::string& base = URL_BASE);

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 
+#include "canal/documento.h"
 #include "canal/parciais.h"
 #include "canal/transferencia.h"
 #include "comum/console.h"
@@ -92,26 +93,6 @@ uint64_t limiteDoPacote(double tamanho) {
   return tamanho > 0 ? static_cast<uint64_t>(tamanho) : 0;
 }
 
-// The server's address goes to curl after --url, so it can never be taken
-// for an option. The console face shows curl's own bar; the full-screen
-// face draws its own.
-Pedido pedidoDoPacote(const Lancamento& l, bool tela, uint64_t jaTem) {
-  Pedido pedido;
-  pedido.opcoes = {tela ? "-fsSL" : "-fL", "--retry", "3", "--connect-timeout", "20"};
-  if (!tela) pedido.opcoes.push_back("--progress-bar");
-  if (jaTem > 0) {
-    pedido.opcoes.push_back("--continue-at");
-    pedido.opcoes.push_back(std::to_string(jaTem));
-  }
-  pedido.url = l.url;
-  uint64_t limite = limiteDoPacote(l.tamanho);
-  pedido.limite = limite > jaTem ? limite - jaTem : 0;
-  pedido.segundosSemDados = segundosSemDados();
-  pedido.teclado = tela && isatty(STDIN_FILENO);
-  pedido.mostrarErros = !tela;
-  return pedido;
-}
-
 // A server that cannot send the rest (no byte ranges, or nothing left
 // where the kept part ends) gets asked for the whole package once.
 bool recusouOResto(const Transferencia& t) {
@@ -159,6 +140,33 @@ bool valeGuardar(const Transferencia& t) {
 }
 
 }  // namespace
+
+Pedido pedidoDoDocumento(const std::string& endereco) {
+  Pedido pedido;
+  pedido.opcoes = {"-fsSL", "--retry", "3", "--connect-timeout", "20", "--max-time", "60"};
+  pedido.url = endereco;
+  pedido.limite = MAXIMO_DO_DOCUMENTO;
+  return pedido;
+}
+
+// The server's address goes to curl after --url, so it can never be taken
+// for an option.
+Pedido pedidoDoPacote(const Lancamento& l, bool tela, uint64_t jaTem) {
+  Pedido pedido;
+  pedido.opcoes = {tela ? "-fsSL" : "-fL", "--retry", "3", "--connect-timeout", "20"};
+  if (!tela) pedido.opcoes.push_back("--progress-bar");
+  if (jaTem > 0) {
+    pedido.opcoes.push_back("--continue-at");
+    pedido.opcoes.push_back(std::to_string(jaTem));
+  }
+  pedido.url = l.url;
+  uint64_t limite = limiteDoPacote(l.tamanho);
+  pedido.limite = limite > jaTem ? limite - jaTem : 0;
+  pedido.segundosSemDados = segundosSemDados();
+  pedido.teclado = tela && isatty(STDIN_FILENO);
+  pedido.mostrarErros = !tela;
+  return pedido;
+}
 
 std::string textoDoAndamento(uintmax_t recebidos, double total) {
   char texto[64];

@@ -4,9 +4,19 @@
 #include <string>
 
 #include "canal/lancamento.h"
+#include "canal/transferencia.h"
 
 // "1.5 de 30.0 MB": what has arrived of the package, one decimal.
 std::string textoDoAndamento(uintmax_t recebidos, double total);
+
+// curl's options and the size limit for fetching the release document at
+// endereco; the caller says whether curl's messages are shown.
+Pedido pedidoDoDocumento(const std::string& endereco);
+
+// curl's options, size cap and stall limit for fetching the package after
+// the jaTem bytes already kept: in the full screen (tela) silent with Esc
+// to cancel, in the console with curl's own bar and messages.
+Pedido pedidoDoPacote(const Lancamento& l, bool tela, uint64_t jaTem);
 
 // What arrived: its size and SHA-256, computed on the way to the disk.
 struct PacoteBaixado {

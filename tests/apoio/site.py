@@ -70,6 +70,13 @@ class Site:
     def url(self):
         return f"https://127.0.0.1:{self.porta}/"
 
+    def esperar_envio(self, caminho, minimo, segundos=20):
+        """Waits until one request for caminho has been sent minimo bytes."""
+        limite = time.monotonic() + segundos
+        while not any(r["enviados"] >= minimo for r in self.registro if r["caminho"] == caminho):
+            assert time.monotonic() < limite, f"{caminho}: {minimo} bytes não foram enviados"
+            time.sleep(0.05)
+
     def iniciar(self):
         site = self
 

@@ -223,10 +223,7 @@ def test_ctrl_c_no_console(casa, instalacao, publicar, site, ambiente):
     # the installer and curl alike.
     p = subprocess.Popen([str(programa), "--sim"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, env=ambiente, start_new_session=True)
-    limite = time.monotonic() + 20
-    while not any(r["enviados"] >= 100000 for r in site.registro if r["caminho"] == URL_DO_PACOTE):
-        assert time.monotonic() < limite
-        time.sleep(0.05)
+    site.esperar_envio(URL_DO_PACOTE, 100000)
     time.sleep(0.3)
     os.killpg(p.pid, signal.SIGINT)
     saida, erro = p.communicate(timeout=20)
@@ -342,10 +339,7 @@ def test_curl_nao_sobrevive_ao_instalador(instalacao, publicar, site, ambiente):
     p = subprocess.Popen([str(programa), "--sim"], stdin=subprocess.DEVNULL,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=ambiente)
     filhos = Path(f"/proc/{p.pid}/task/{p.pid}/children")
-    limite = time.monotonic() + 20
-    while not any(r["enviados"] for r in site.registro if r["caminho"] == URL_DO_PACOTE):
-        assert time.monotonic() < limite
-        time.sleep(0.05)
+    site.esperar_envio(URL_DO_PACOTE, 1)
     curl = int(filhos.read_text().split()[0])
     p.kill()
     p.wait()

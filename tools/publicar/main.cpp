@@ -6,6 +6,7 @@
 #include <string>
 
 #include "chave.h"
+#include "conferir.h"
 #include "mensagens.h"
 #include "pacote.h"
 
@@ -17,16 +18,26 @@ const char* const USO =
     "     publicar pacote PASTA --produto NOME --versao VERSAO --url ENDERECO --site PASTA\n"
     "                     --chave ARQUIVO [--notas ARQUIVO] [--substituir] [--permitir-anterior]\n"
     "                     [--senha-arquivo ARQUIVO | --senha-ambiente VARIAVEL]\n"
+    "     publicar conferir --url ENDERECO --chave-publica CHAVE [--produto NOME]\n"
     "\n"
     "  chave PASTA        cria um par de chaves novo em PASTA: \"chave-privada\" (só o dono lê;\n"
     "                     protegida por senha) e \"chave-publica.txt\"; mostra a chave pública,\n"
     "                     o valor de INSTALADOR_CHAVE_PUBLICA. Nunca substitui uma chave.\n"
     "  pacote PASTA       empacota os arquivos de PASTA (tar.gz), assina e grava o pacote e o\n"
     "                     documento \"ultima-linux.json\" em SITE/baixar/NOME/\n"
+    "  conferir           baixa do site no ar o documento e o pacote de cada produto (ou só\n"
+    "                     de --produto) como o instalador faz e confere o mesmo que ele:\n"
+    "                     endereço, programa, sistema, tamanho, SHA-256 e assinatura. Uma\n"
+    "                     linha por produto: ok com a versão e o tamanho, ou a frase que o\n"
+    "                     instalador mostraria. Sai com 0 só quando todos estão ok; um\n"
+    "                     produto nunca publicado só conta como erro quando é o --produto.\n"
     "\n"
     "  --produto NOME     vinora-clin, a-domia, a-fisco, a-credi ou atarvo-impressor\n"
     "  --versao VERSAO    três números separados por pontos, como 1.4.12\n"
     "  --url ENDERECO     endereço base do site (https, terminado em /), o mesmo do instalador\n"
+    "  --chave-publica CHAVE\n"
+    "                     a chave pública que \"publicar chave\" mostrou (a do instalador), ou\n"
+    "                     o arquivo chave-publica.txt\n"
     "  --site PASTA       pasta local com os arquivos do site\n"
     "  --chave ARQUIVO    a chave privada criada por \"publicar chave\"\n"
     "  --notas ARQUIVO    novidades desta versão (texto UTF-8)\n"
@@ -111,6 +122,23 @@ int pacote(int argc, char** argv) {
   return publicarPacote(p) ? 0 : 1;
 }
 
+int conferir(int argc, char** argv) {
+  Conferencia c;
+  for (int i = 2; i < argc; i++) {
+    std::string a = argv[i];
+    std::string* valor = a == "--url"             ? &c.url
+                         : a == "--chave-publica" ? &c.chavePublica
+                         : a == "--produto"       ? &c.produto
+                                                  : nullptr;
+    if (!valor) return usoErrado("opção desconhecida: " + a);
+    if (i + 1 >= argc) return usoErrado("falta o valor de " + a);
+    *valor = argv[++i];
+  }
+  if (c.url.empty()) return usoErrado("falta --url.");
+  if (c.chavePublica.empty()) return usoErrado("falta --chave-publica.");
+  return conferirSite(c);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,6 +156,7 @@ int main(int argc, char** argv) {
   }
   if (comando == "chave") return chave(argc, argv);
   if (comando == "pacote") return pacote(argc, argv);
-  return usoErrado(comando.empty() ? "falta o comando (chave ou pacote)."
+  if (comando == "conferir") return conferir(argc, argv);
+  return usoErrado(comando.empty() ? "falta o comando (chave, pacote ou conferir)."
                                    : "comando desconhecido: " + comando);
 }

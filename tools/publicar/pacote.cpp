@@ -35,20 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string nomesDosProdutos() {
-  std::string nomes;
-  for (const Produto& p : produtos()) nomes += (nomes.empty() ? "" : ", ") + p.id;
-  return nomes;
-}
-
-// What curl and the installer's own check accept as the site's address.
-bool urlValida(const std::string& url) {
-  if (url.size() <= 9 || url.compare(0, 8, "https://") != 0 || url.back() != '/') return false;
-  for (unsigned char c : url)
-    if (c <= ' ' || c == 0x7f || c == '"' || c == '\\') return false;
-  return true;
-}
-
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool utf8Valido(const std::string& s) {
   size_t i = 0;
@@ -174,15 +160,14 @@ bool dentro(const fs::path& pasta, const fs::path& caminho) {
 bool versaoAceita(const Publicacao& p, const int numeros[3], const fs::path& documentoAtual) {
   std::error_code e;
   if (!fs::exists(fs::symlink_status(documentoAtual, e))) return true;
-  Parser leitor(lerArquivo(documentoAtual));
-  J atual = leitor.valor(0);
-  std::string publicada = atual["versao"].str();
-  int publicados[3];
-  if (leitor.erro || !versaoValida(publicada, publicados)) {
+  // Only the version counts: the rest of the document is about to be replaced.
+  Lancamento atual = lerDocumento(lerArquivo(documentoAtual), p.produto, true, p.url).lancamento;
+  const std::string& publicada = atual.versaoPublicada;
+  if (publicada.empty()) {
     aviso("não entendi a versão que " + documentoAtual.string() + " publica; ele será trocado.");
     return true;
   }
-  if (compararVersoes(numeros, publicados) > 0) return true;
+  if (compararVersoes(numeros, atual.numeros) > 0) return true;
   if (p.permitirAnterior) {
     aviso("publicando a versão " + p.versao + " no lugar da " + publicada +
           " que o site publicava (--permitir-anterior).");
@@ -231,6 +216,19 @@ bool cabeNoInstalador(const Publicacao& p, const std::string& notas) {
 }
 
 }  // namespace
+
+std::string nomesDosProdutos() {
+  std::string nomes;
+  for (const Produto& p : produtos()) nomes += (nomes.empty() ? "" : ", ") + p.id;
+  return nomes;
+}
+
+bool urlValida(const std::string& url) {
+  if (url.size() <= 9 || url.compare(0, 8, "https://") != 0 || url.back() != '/') return false;
+  for (unsigned char c : url)
+    if (c <= ' ' || c == 0x7f || c == '"' || c == '\\') return false;
+  return true;
+}
 
 bool publicarPacote(const Publicacao& p) {
   std::string arquivo = nomeDoPacote(p);

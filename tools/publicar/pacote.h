@@ -21,3 +21,10 @@ struct Publicacao {
 // signed release document "ultima-linux.json". False (reason printed) on
 // any problem; a failed run leaves the published files as they were.
 bool publicarPacote(const Publicacao& p);
+
+// The catalogue's ids, comma separated, for messages.
+std::string nomesDosProdutos();
+
+// What curl and the installer's own check accept as the site's address.
+bool urlValida(const std::string& url);
+
