@@ -5,6 +5,7 @@
 #include "canal/documento.h"
 #include "comum/configuracao.h"
 #include "comum/console.h"
+#include "comum/sinais.h"
 #include "comum/texto.h"
 #include "main/decisao.h"
 #include "main/escolha.h"
@@ -112,6 +113,7 @@ std::string produtosConhecidos() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  prepararSinais();
   Execucao ex;
   Limpa limpa{ex.pastaDeTrabalho};
 
