@@ -105,9 +105,9 @@ int ocuparPastaGeral(Execucao& ex) {
 }
 
 int consultar(Execucao& ex) {
-  int status =
-      prepararPastaDeTrabalho(ex.instaladorGeral, ex.pastaDoInstalador, P->pastaTemporaria,
-                              ex.pastaDeTrabalho);
+  // A check-only run holds no lock, so it keeps its work outside raiz.
+  int status = prepararPastaDeTrabalho(ex.instaladorGeral || ex.soVerificar, ex.pastaDoInstalador,
+                                       P->pastaTemporaria, ex.pastaDeTrabalho);
   if (status != CONTINUA) return status;
   apagarSeInterrompido(ex.pastaDeTrabalho);
   Leitura leitura;

@@ -135,17 +135,18 @@ def diferencas(a, b):
 
 
 def filhos_de(raiz):
-    """Processes (curl, tar, sh) still working on something under raiz."""
+    """curl, tar or gzip still working on something under raiz."""
     achados = []
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
         try:
-            linha = Path(f"/proc/{pid}/cmdline").read_bytes().replace(b"\0", b" ")
+            argumentos = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")
         except OSError:
             continue
-        if str(raiz).encode() in linha:
-            achados.append((pid, linha.decode(errors="replace")))
+        if (os.path.basename(argumentos[0]) in (b"curl", b"tar", b"gzip")
+                and any(str(raiz).encode() in a for a in argumentos)):
+            achados.append((pid, b" ".join(argumentos).decode(errors="replace")))
     return achados
 
 
