@@ -40,18 +40,21 @@ def rodar_de_novo(programa, ambiente, contexto):
 
 
 def calibrar(grande, raiz, ambiente):
-    """One whole update: its duration and when the application began."""
+    """One whole update: its duration, and when its application began and
+    ended (the journal's life)."""
     programa = grande.instalar(raiz)
     inicio = time.monotonic()
     p = iniciar(programa, ambiente)
-    aplicacao = inicio
-    if esperar_caminho(raiz / DIARIO, p):
-        aplicacao = time.monotonic()
+    assert esperar_caminho(raiz / DIARIO, p)
+    aplicacao = time.monotonic()
+    while (raiz / DIARIO).exists() and p.poll() is None:
+        time.sleep(0.001)
+    fim_da_aplicacao = time.monotonic()
     p.communicate(timeout=300)
-    fim = time.monotonic()
+    total = time.monotonic() - inicio
     assert p.returncode == 0
     grande.conferir_atualizado(raiz, "calibração")
-    return fim - inicio, aplicacao - inicio
+    return total, aplicacao - inicio, fim_da_aplicacao - inicio
 
 
 def test_kill_9_em_instantes_ao_acaso(publicado, casa, ambiente):
@@ -59,14 +62,14 @@ def test_kill_9_em_instantes_ao_acaso(publicado, casa, ambiente):
     application; after each, one more run finishes the update."""
     grande = publicado
     raiz = casa / "Grande"
-    total, aplicacao = calibrar(grande, raiz, ambiente)
+    total, aplicacao, fim_da_aplicacao = calibrar(grande, raiz, ambiente)
     gerador = random.Random(SEMENTE)
     print(f"semente {SEMENTE}: {TENTATIVAS} tentativas, atualização de {total:.2f} s, "
-          f"aplicação a partir de {aplicacao:.2f} s")
+          f"aplicação de {aplicacao:.2f} s a {fim_da_aplicacao:.2f} s")
     interrompidas = 0
     for tentativa in range(TENTATIVAS):
-        inicio = aplicacao if tentativa % 2 else 0.0
-        espera = gerador.uniform(inicio, total)
+        janela = (aplicacao, fim_da_aplicacao) if tentativa % 2 else (0.0, total)
+        espera = gerador.uniform(*janela)
         contexto = f"semente {SEMENTE}, tentativa {tentativa}, kill -9 aos {espera:.3f} s"
         programa = grande.instalar(raiz)
         p = iniciar(programa, ambiente)
