@@ -251,3 +251,42 @@ def test_sinal_na_tela(publicado, curta, terminal, site, fase, sinal):
     assert t.terminal_devolvido()
     erros = t.escrito()
     conferir_depois_do_sinal(grande, raiz, fase, status, "", erros, sinal)
+
+
+def test_pasta_de_trabalho_de_um_instalador_morto_some(casa, ambiente, publicar, site,
+                                                       bin_instalador):
+    """The general installer works in TMPDIR: a run killed there leaves its
+    folder, its curl dies with it, and the next run removes the folder."""
+    publicar(PRODUTO, "2.0.0", PACOTE)
+    pacote = "/baixar/vinora-clin/vinora-clin-2.0.0-linux.tar.gz"
+    site.falhas[pacote] = {"atraso": 5}
+    p = iniciar(bin_instalador, ambiente, "--produto", PRODUTO)
+    fase_download(casa, p, site)
+    p.kill()
+    p.communicate(timeout=60)
+    tmp = casa.parent / "tmp"
+    assert len(os.listdir(tmp)) == 1
+    assert sem_filhos(tmp) == []
+    del site.falhas[pacote]
+    r = subprocess.run([str(bin_instalador), "--sim", "--produto", PRODUTO], capture_output=True,
+                       env=ambiente, timeout=120)
+    assert r.returncode == 0, r.stderr.decode()
+    assert os.listdir(tmp) == []
+
+
+def test_instalacao_nova_interrompida_tira_o_que_copiou(publicado, casa, ambiente,
+                                                         bin_instalador):
+    raiz = casa / "VinoraClin"
+    p = iniciar(bin_instalador, ambiente, "--produto", PRODUTO)
+    limite = time.monotonic() + 120
+    while not any((raiz / n).exists() for n in ("lib", "bin", "grande.bin", "vinoraclin.sh")):
+        assert p.poll() is None and time.monotonic() < limite
+        time.sleep(0.001)
+    p.send_signal(signal.SIGTERM)
+    _, erros = p.communicate(timeout=120)
+    assert p.returncode == 2, erros.decode()
+    erros = erros.decode()
+    assert "\nATENÇÃO: 1 arquivo(s) não puderam ser copiados. O primeiro:\n" in erros
+    assert ": Terminated\n\nFeche o Vinora Clin e rode este instalador de novo.\n" in erros
+    assert sorted(os.listdir(raiz)) == ["instalador"]
+    assert os.listdir(raiz / "instalador") == ["instalador.log"]
