@@ -63,7 +63,7 @@ def resumo(pasta, so_programa=False):
 
 
 class Produto:
-    def __init__(self, pasta, bin_instalador, arquivos=2000, grande_mb=20):
+    def __init__(self, pasta, bin_instalador, arquivos=2000, grande_mb=16):
         pasta = Path(pasta)
         self.modelo = pasta / "modelo"
         _versao(self.modelo, "1.0.0", arquivos, grande_mb, 1)

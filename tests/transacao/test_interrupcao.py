@@ -18,8 +18,28 @@ RESTAURADA = "Uma atualização anterior foi interrompida; a versão 1.0.0 foi r
 
 
 @pytest.fixture(scope="module")
-def grande(tmp_path_factory, bin_instalador):
-    return Produto(tmp_path_factory.mktemp("grande"), bin_instalador)
+def disco(tmp_path_factory):
+    """A tmpfs for the big product and its installations: on a disk mounted
+    with discard every removed file waits for the device, which would only
+    make each trial long."""
+    pasta = tmp_path_factory.mktemp("disco")
+    r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1g", "tmpfs", str(pasta)],
+                       capture_output=True, timeout=30)
+    if r.returncode != 0:
+        print("sem tmpfs, o produto grande fica no disco: " + r.stderr.decode().strip())
+    yield pasta
+    if r.returncode == 0:
+        subprocess.run(["umount", "-l", str(pasta)], capture_output=True, timeout=30)
+
+
+@pytest.fixture(scope="module")
+def grande(disco, bin_instalador):
+    return Produto(disco / "produto", bin_instalador)
+
+
+@pytest.fixture
+def raiz(disco):
+    return disco / "Grande"
 
 
 @pytest.fixture
@@ -57,22 +77,25 @@ def calibrar(grande, raiz, ambiente):
     return total, aplicacao - inicio, fim_da_aplicacao - inicio
 
 
-def test_kill_9_em_instantes_ao_acaso(publicado, casa, ambiente):
+def test_kill_9_em_instantes_ao_acaso(publicado, raiz, ambiente):
     """Half of the kills fall anywhere in the run, half during the
     application; after each, one more run finishes the update."""
     grande = publicado
-    raiz = casa / "Grande"
     total, aplicacao, fim_da_aplicacao = calibrar(grande, raiz, ambiente)
     gerador = random.Random(SEMENTE)
     print(f"semente {SEMENTE}: {TENTATIVAS} tentativas, atualização de {total:.2f} s, "
           f"aplicação de {aplicacao:.2f} s a {fim_da_aplicacao:.2f} s")
     interrompidas = 0
     for tentativa in range(TENTATIVAS):
-        janela = (aplicacao, fim_da_aplicacao) if tentativa % 2 else (0.0, total)
-        espera = gerador.uniform(*janela)
-        contexto = f"semente {SEMENTE}, tentativa {tentativa}, kill -9 aos {espera:.3f} s"
+        # Odd trials count from the moment the journal appears.
+        na_aplicacao = tentativa % 2 == 1
+        espera = gerador.uniform(0.0, fim_da_aplicacao - aplicacao if na_aplicacao else total)
+        contexto = (f"semente {SEMENTE}, tentativa {tentativa}, kill -9 aos {espera:.3f} s"
+                    + (" da aplicação" if na_aplicacao else ""))
         programa = grande.instalar(raiz)
         p = iniciar(programa, ambiente)
+        if na_aplicacao:
+            esperar_caminho(raiz / DIARIO, p)
         time.sleep(espera)
         p.kill()
         p.communicate(timeout=60)
@@ -99,8 +122,7 @@ def matar_na_aplicacao(grande, raiz, ambiente):
     return programa
 
 
-def test_so_verificar_avisa_e_nao_muda_nada(publicado, casa, ambiente):
-    raiz = casa / "Grande"
+def test_so_verificar_avisa_e_nao_muda_nada(publicado, raiz, ambiente):
     programa = matar_na_aplicacao(publicado, raiz, ambiente)
     antes = resumo(raiz)
     r = subprocess.run([str(programa), "--so-verificar", "--sim"], capture_output=True,
@@ -116,10 +138,9 @@ def test_so_verificar_avisa_e_nao_muda_nada(publicado, casa, ambiente):
     assert "atualização interrompida: versão 1.0.0 restaurada\n" in log
 
 
-def test_recuperacao_na_tela(publicado, casa, ambiente, terminal):
+def test_recuperacao_na_tela(publicado, raiz, ambiente, terminal):
     """The full-screen face restores before its question and says so once
     the screen closes."""
-    raiz = casa / "Grande"
     programa = matar_na_aplicacao(publicado, raiz, ambiente)
     t = terminal().rodar([programa], env={"TERM": "xterm"})
     t.esperar_quadro("Atualização", tempo=120)
@@ -130,9 +151,8 @@ def test_recuperacao_na_tela(publicado, casa, ambiente, terminal):
     assert RESTAURADA + "\n" in t.escrito()
 
 
-def test_dois_instaladores_na_mesma_pasta(publicado, casa, ambiente, site):
+def test_dois_instaladores_na_mesma_pasta(publicado, raiz, ambiente, site):
     grande = publicado
-    raiz = casa / "Grande"
     programa = grande.instalar(raiz)
     site.falhas["/baixar/vinora-clin/vinora-clin-2.0.0-linux.tar.gz"] = {"atraso": 1}
     processos = [iniciar(programa, ambiente) for _ in range(2)]
@@ -206,9 +226,8 @@ def conferir_depois_do_sinal(grande, raiz, fase, status, saida, erros, sinal):
 
 @pytest.mark.parametrize("sinal", [signal.SIGINT, signal.SIGTERM], ids=["INT", "TERM"])
 @pytest.mark.parametrize("fase", list(FASES))
-def test_sinal_no_console(publicado, casa, ambiente, site, fase, sinal):
+def test_sinal_no_console(publicado, raiz, ambiente, site, fase, sinal):
     grande = publicado
-    raiz = casa / "Grande"
     programa = grande.instalar(raiz)
     site.falhas["/baixar/vinora-clin/vinora-clin-2.0.0-linux.tar.gz"] = {"atraso": 0.5}
     # Ctrl-C reaches the whole group (curl and tar too); kill only the installer.
@@ -227,9 +246,8 @@ def test_sinal_no_console(publicado, casa, ambiente, site, fase, sinal):
 
 @pytest.mark.parametrize("sinal", [signal.SIGINT, signal.SIGTERM], ids=["INT", "TERM"])
 @pytest.mark.parametrize("fase", list(FASES))
-def test_sinal_na_tela(publicado, curta, terminal, site, fase, sinal):
+def test_sinal_na_tela(publicado, raiz, curta, terminal, site, fase, sinal):
     grande = publicado
-    raiz = curta / "g"
     programa = grande.instalar(raiz)
     site.falhas["/baixar/vinora-clin/vinora-clin-2.0.0-linux.tar.gz"] = {"atraso": 0.5}
     env = {"HOME": str(curta / "casa"), "TMPDIR": str(curta / "tmp"), "TERM": "xterm"}
