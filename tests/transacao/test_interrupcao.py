@@ -308,3 +308,19 @@ def test_instalacao_nova_interrompida_tira_o_que_copiou(publicado, casa, ambient
     assert ": Terminated\n\nFeche o Vinora Clin e rode este instalador de novo.\n" in erros
     assert sorted(os.listdir(raiz)) == ["instalador"]
     assert os.listdir(raiz / "instalador") == ["instalador.log"]
+
+
+def test_dois_instaladores_gerais_na_mesma_pasta(casa, ambiente, publicar, site, bin_instalador):
+    """Both settle on the default folder; only the one holding it installs."""
+    publicar(PRODUTO, "2.0.0", PACOTE)
+    site.falhas["/baixar/vinora-clin/vinora-clin-2.0.0-linux.tar.gz"] = {"atraso": 1}
+    processos = [iniciar(bin_instalador, ambiente, "--produto", PRODUTO) for _ in range(2)]
+    resultados = [(p.wait(timeout=120), *p.communicate()) for p in processos]
+    assert sorted(r[0] for r in resultados) == [0, 1], resultados
+    raiz = casa / "VinoraClin"
+    perdedor = next(r for r in resultados if r[0] == 1)
+    assert (f"\nERRO: outro instalador está trabalhando em {raiz}. Espere ele terminar e tente "
+            "de novo.\n") in perdedor[2].decode()
+    assert (raiz / "instalador" / "versao.txt").read_text() == "2.0.0\n"
+    assert not (raiz / "copias").exists()  # a new installation: nothing to keep
+    assert os.listdir(casa.parent / "tmp") == []
