@@ -3,7 +3,6 @@
 // installation made without the installer, or a new installation.
 #include "main/decisao.h"
 
-#include <cerrno>
 #include <iostream>
 #include <string>
 
@@ -71,9 +70,8 @@ bool haVersaoNova(const Execucao& ex) {
 // One installer per folder; an update that died half-way there is undone
 // before anything else is read or asked.
 int travarERecuperar(Execucao& ex) {
-  if (ex.trava.travar(ex.pastaDoInstalador) == EWOULDBLOCK)
-    return falha("outro instalador está trabalhando em " + u8(ex.raiz) +
-                 ". Espere ele terminar e tente de novo.");
+  int status = ex.trava.ocupar(ex.raiz);
+  if (status != CONTINUA) return status;
   return recuperarAtualizacao(ex.raiz, ex.pastaDoInstalador, *P);
 }
 

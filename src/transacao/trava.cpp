@@ -7,7 +7,9 @@
 
 #include <cerrno>
 
+#include "comum/console.h"
 #include "comum/sinais.h"
+#include "comum/texto.h"
 
 namespace fs = std::filesystem;
 
@@ -46,6 +48,12 @@ int TravaDaPasta::travar(const fs::path& pastaDoInstalador) {
     close(fd);
   }
   return EWOULDBLOCK;
+}
+
+int TravaDaPasta::ocupar(const fs::path& raiz) {
+  if (travar(raiz / "instalador") != EWOULDBLOCK) return CONTINUA;
+  return falha("outro instalador está trabalhando em " + u8(raiz) +
+               ". Espere ele terminar e tente de novo.");
 }
 
 void TravaDaPasta::soltar() {

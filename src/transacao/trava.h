@@ -14,6 +14,10 @@ class TravaDaPasta {
   // 0 when held (already held for this folder included), EWOULDBLOCK when
   // another run holds it, else the error that kept the file from being made.
   int travar(const std::filesystem::path& pastaDoInstalador);
+  // The lock of raiz's installation: CONTINUA, or falha's status when another
+  // run holds it. Any other error lets the run go on: what it then writes
+  // there fails with its own message.
+  int ocupar(const std::filesystem::path& raiz);
   void soltar();
 
  private:

@@ -324,3 +324,18 @@ def test_dois_instaladores_gerais_na_mesma_pasta(casa, ambiente, publicar, site,
     assert (raiz / "instalador" / "versao.txt").read_text() == "2.0.0\n"
     assert not (raiz / "copias").exists()  # a new installation: nothing to keep
     assert os.listdir(casa.parent / "tmp") == []
+
+
+def test_remocao_espera_a_atualizacao(instalacao, ambiente, publicar, site):
+    raiz, programa = instalacao
+    publicar(PRODUTO, "2.0.0", PACOTE)
+    site.falhas["/baixar/vinora-clin/vinora-clin-2.0.0-linux.tar.gz"] = {"atraso": 2}
+    p = iniciar(programa, ambiente)
+    fase_download(raiz, p, site)
+    r = subprocess.run([str(programa), "--remover", "--sim"], capture_output=True, env=ambiente,
+                       timeout=60)
+    assert r.returncode == 1
+    assert (f"\nERRO: outro instalador está trabalhando em {raiz}. Espere ele terminar e tente "
+            "de novo.\n") in r.stderr.decode()
+    assert p.wait(timeout=120) == 0
+    assert (raiz / "instalador" / "versao.txt").read_text() == "2.0.0\n"
