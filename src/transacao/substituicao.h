@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 // Puts one entry of a tree at destino, as the entry origem is (not
