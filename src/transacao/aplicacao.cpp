@@ -105,7 +105,7 @@ Aplicacao aplicarPacote(const fs::path& pastaDoPacote, const fs::path& raiz, con
     std::error_code erro;
     bool existia = fs::exists(fs::symlink_status(destino, erro));
     erro.clear();
-    substituirEntrada(it->path(), destino, erro);
+    substituirEntrada(it->path(), destino, erro, true);
     if (!erro) {
       a.instalados++;
       if (!existia) a.criados.push_back(destino);

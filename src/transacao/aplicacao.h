@@ -15,9 +15,9 @@ struct Aplicacao {
   std::vector<std::filesystem::path> criados;  // entries that were not there before
 };
 
-// Copies every entry of the package over raiz, each replaced whole, never
-// into a protected top-level name, and goes on after a failure so that all
-// are counted. A signal noted by SinaisAdiados stops it between two entries.
+// Puts every entry of the package over raiz, each replaced whole (moved in
+// when the package is on the same volume), never into a protected top-level
+// name, and goes on after a failure so that all are counted. A signal noted by SinaisAdiados stops it between two entries.
 Aplicacao aplicarPacote(const std::filesystem::path& pastaDoPacote,
                         const std::filesystem::path& raiz, const Produto& p,
                         const std::string& versaoPublicada);

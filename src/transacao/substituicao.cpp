@@ -119,7 +119,8 @@ bool mesmosBytes(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-void substituirEntrada(const fs::path& origem, const fs::path& destino, std::error_code& erro) {
+void substituirEntrada(const fs::path& origem, const fs::path& destino, std::error_code& erro,
+                       bool mover) {
   struct stat info;
   if (lstat(origem.c_str(), &info) != 0) {
     erro = erroDoSistema();
@@ -132,6 +133,9 @@ void substituirEntrada(const fs::path& origem, const fs::path& destino, std::err
 
   liberarLugar(destino, erro);
   if (erro) return;
+  // A rename over the old entry is whole at every instant; another volume
+  // (EXDEV) is copied instead.
+  if (mover && rename(origem.c_str(), destino.c_str()) == 0) return;
   fs::path novo = temporario(destino);
   unlink(novo.c_str());
   if (S_ISLNK(info.st_mode))

@@ -10,9 +10,11 @@
 // new one, never missing or half written. A folder is created when there
 // is none (an existing folder is kept as it is). A destination folder
 // where a file or link must go is removed first, which fails when it is
-// not empty. Missing parent folders are made first.
+// not empty. Missing parent folders are made first. With mover, a file or
+// link on the same volume is moved into place instead of copied: origem is
+// then gone.
 void substituirEntrada(const std::filesystem::path& origem, const std::filesystem::path& destino,
-                       std::error_code& erro);
+                       std::error_code& erro, bool mover = false);
 
 // True when destino is the same kind of entry as origem with the same
 // permission bits and the same bytes or link target.

@@ -25,11 +25,13 @@ def montar(pasta, tamanho):
 
 @pytest.fixture
 def disco(casa):
-    """disco(tamanho) -> a fresh tmpfs of that size, unmounted at the end."""
+    """disco(tamanho) -> a tmpfs of that size as the general installer's
+    default folder, so that its work folder (in TMPDIR) is on another
+    volume and every new file is copied in; unmounted at the end."""
     montados = []
 
     def _montar(tamanho):
-        pasta = casa / f"disco{len(montados)}"
+        pasta = casa / "VinoraClin"
         montar(pasta, tamanho)
         montados.append(pasta)
         return pasta
@@ -76,13 +78,13 @@ NOVO = {SCRIPT: ("modo", 0o755, lancador("2.0.0")), "lib/nucleo.so": "núcleo no
 CASOS = [
     ("dados", "20m", 3000, 0, 0),
     ("programa", "20m", 0, 3000, 0),
-    ("aplicacao", "16m", 0, 0, 10),
+    ("aplicacao", "8m", 0, 0, 10),
 ]
 
 
 @pytest.mark.parametrize("fase,tamanho,dados,miudos_do_programa,zeros", CASOS,
                          ids=[c[0] for c in CASOS])
-def test_disco_enche(roda, publicar, disco, bin_instalador, fase, tamanho, dados,
+def test_disco_enche(roda, casa, publicar, disco, fase, tamanho, dados,
                      miudos_do_programa, zeros):
     raiz = disco(tamanho)
     instalar_versao_1(raiz, dados, miudos_do_programa)
@@ -94,7 +96,7 @@ def test_disco_enche(roda, publicar, disco, bin_instalador, fase, tamanho, dados
     dados_antes = arvore(raiz / "db")
     livre_antes = livre(raiz)
 
-    r = roda("--sim", "--raiz", str(raiz), "--produto", PRODUTO, timeout=300)
+    r = roda("--sim", "--produto", PRODUTO, timeout=300)
     erros = r.stderr.decode()
     if fase == "aplicacao":
         assert r.returncode == 2, erros
@@ -114,5 +116,5 @@ def test_disco_enche(roda, publicar, disco, bin_instalador, fase, tamanho, dados
         assert not list(copias.glob("antes-da-atualizacao-*"))
     if fase == "programa":
         assert not (copias / "programa-anterior").exists()
-    assert not (raiz / "instalador" / "tmp-atualizacao").exists()
+    assert os.listdir(casa.parent / "tmp") == []
     assert livre(raiz) > livre_antes - 1048576
