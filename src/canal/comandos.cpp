@@ -1,17 +1,46 @@
 #include "canal/comandos.h"
 
-#include <cstdlib>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include "comum/console.h"
+#include "comum/sinais.h"
+
+// "exec" makes the shell become the command, so that the command itself
+// carries the death signal set below.
+static std::string linhaDeComando(const std::vector<std::string>& argumentos, bool silencioso) {
+  std::string linha = "exec";
+  for (const std::string& a : argumentos) linha += ' ' + aspas(a);
+  if (silencioso) linha += " >/dev/null 2>&1";
+  return linha;
+}
 
 int rodar(const std::vector<std::string>& argumentos, bool silencioso) {
-  std::string linha;
-  for (const std::string& a : argumentos) {
-    if (!linha.empty()) linha += ' ';
-    linha += aspas(a);
+  std::string linha = linhaDeComando(argumentos, silencioso);
+  pid_t pai = getpid();
+  bloquearSinais(true);
+  pid_t filho = fork();
+  if (filho == 0) {
+    // However the installer ends, kill -9 included, its command ends too.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != pai) _exit(127);
+    sinaisPadraoNoFilho();
+    execl("/bin/sh", "sh", "-c", linha.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
   }
-  if (silencioso) linha += " >/dev/null 2>&1";
-  return std::system(linha.c_str());
+  if (filho > 0) comandoEmCurso(filho);
+  bloquearSinais(false);
+  if (filho < 0) return -1;
+  int status = 0;
+  pid_t fim;
+  do fim = waitpid(filho, &status, 0);
+  while (fim < 0 && errno == EINTR);
+  comandoEmCurso(0);
+  return fim < 0 ? -1 : status;
 }
 
 int conferirFerramentas() {

@@ -6,7 +6,7 @@
 
 // Runs one external command through the shell, every argument quoted, the
 // program name first. Silent: both output streams go to /dev/null.
-// Returns system()'s raw status; 0 means success.
+// Returns the raw wait status (-1 when it could not start); 0 means success.
 int rodar(const std::vector<std::string>& argumentos, bool silencioso);
 
 // curl and tar must be there: CONTINUA, or falha's status.

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "comum/console.h"
+#include "comum/sinais.h"
 #include "comum/texto.h"
 
 namespace {
@@ -69,10 +70,18 @@ pid_t iniciarCurl(const Pedido& p, int saida, int erros) {
   std::vector<char*> argv;
   for (std::string& a : argumentos) argv.push_back(a.data());
   argv.push_back(nullptr);
+  pid_t pai = getpid();
+  bloquearSinais(true);
   pid_t pid = fork();
-  if (pid != 0) return pid;
+  if (pid != 0) {
+    if (pid > 0) comandoEmCurso(pid);
+    bloquearSinais(false);
+    return pid;
+  }
   // A curl left waiting on a silent site must not outlive the installer.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != pai) _exit(127);
+  sinaisPadraoNoFilho();
   // curl never reads the keys meant for the installer.
   int nulo = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (nulo < 0 || dup2(nulo, STDIN_FILENO) < 0 || dup2(saida, STDOUT_FILENO) < 0 ||
@@ -232,6 +241,7 @@ Transferencia transferir(const Pedido& p) {
   for (int i = 0; i < 2; i++)
     if (fds[i].fd >= 0) close(fds[i].fd);
   t.statusCurl = esperarCurl(pid);
+  comandoEmCurso(0);
   mensagens.terminar(t);
   if (t.fim != Fim::completa) return t;
   if (interrompido)

@@ -14,8 +14,10 @@
 #include "comum/console.h"
 #include "comum/texto.h"
 #include "produtos/estado.h"
+#include "comum/sinais.h"
 #include "produtos/pastas.h"
 #include "tela/tela.h"
+#include "transacao/diario.h"
 
 namespace fs = std::filesystem;
 
@@ -66,11 +68,47 @@ bool haVersaoNova(const Execucao& ex) {
   return compararVersoes(ex.lancamento.numeros, ex.numerosInstalados) > 0;
 }
 
-int consultar(Execucao& ex) {
-  int status =
-      prepararPastaDeTrabalho(ex.instaladorGeral, ex.pastaDoInstalador, P->pastaTemporaria,
-                              ex.pastaDeTrabalho);
+// One installer per folder; an update that died half-way there is undone
+// before anything else is read or asked.
+int travarERecuperar(Execucao& ex) {
+  int status = ex.trava.ocupar(ex.raiz);
   if (status != CONTINUA) return status;
+  return recuperarAtualizacao(ex.raiz, ex.pastaDoInstalador, *P);
+}
+
+// A run inside an installation takes its folder before the work folder in
+// it is emptied. The general installer waits for the user's folder, unless
+// the folder holds an update that died half-way. A check-only run changes
+// nothing.
+int ocuparPasta(Execucao& ex) {
+  bool interrompida = lerDiario(ex.pastaDoInstalador).has_value();
+  if (ex.soVerificar) {
+    if (interrompida)
+      noConsole("A última atualização foi interrompida; rode o instalador para voltar a versão "
+                "anterior.\n");
+    return CONTINUA;
+  }
+  if (ex.instaladorGeral && !interrompida) return CONTINUA;
+  return travarERecuperar(ex);
+}
+
+// The general installer's folder is settled: what another run did there
+// meanwhile is read again.
+int ocuparPastaGeral(Execucao& ex) {
+  if (!ex.instaladorGeral) return CONTINUA;
+  int status = travarERecuperar(ex);
+  if (status != CONTINUA) return status;
+  lerVersao(ex);
+  if (!haVersaoNova(ex)) return nadaAFazer(ex);
+  return CONTINUA;
+}
+
+int consultar(Execucao& ex) {
+  // A check-only run holds no lock, so it keeps its work outside raiz.
+  int status = prepararPastaDeTrabalho(ex.instaladorGeral || ex.soVerificar, ex.pastaDoInstalador,
+                                       P->pastaTemporaria, ex.pastaDeTrabalho);
+  if (status != CONTINUA) return status;
+  apagarSeInterrompido(ex.pastaDeTrabalho);
   Leitura leitura;
   status = consultarUltima(P->id, P->nome, ex.enderecoUltima, ex.teste, leitura);
   if (status != CONTINUA) return status;
@@ -130,6 +168,8 @@ int mudarPasta(Execucao& ex, const std::string& pergunta) {
   }
   ex.raiz = pasta;
   ex.pastaDoInstalador = pasta / "instalador";
+  int status = ocuparPasta(ex);
+  if (status != CONTINUA) return status;
   lerVersao(ex);
   if (!haVersaoNova(ex)) return nadaAFazer(ex);
   return CONTINUA;
@@ -239,11 +279,14 @@ int decidir(Execucao& ex) {
 
   status = conferirFerramentas();
   if (status != CONTINUA) return status;
+  if (!ex.soVerificar) status = ocuparPasta(ex);
+  if (status != CONTINUA) return status;
 
   lerVersao(ex);
   noConsole("Versão instalada : " +
             (ex.semRegistro ? "não registrada (instalado sem o instalador)" : ex.versaoInstalada) +
             "\n");
+  if (ex.soVerificar) ocuparPasta(ex);
 
   status = consultar(ex);
   if (status != CONTINUA) return status;
@@ -254,6 +297,8 @@ int decidir(Execucao& ex) {
   }
   // Judged before the log line below creates the installer's folder there.
   FatosDaPasta fatos = examinarPasta(ex.raiz);
+  status = ocuparPastaGeral(ex);
+  if (status != CONTINUA) return status;
   iniciarRegistro(ex);
   status = perguntarPastaAlheia(ex, fatos);
   if (status != CONTINUA) return status;

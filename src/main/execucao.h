@@ -6,6 +6,7 @@
 
 #include "canal/lancamento.h"
 #include "comum/console.h"
+#include "transacao/trava.h"
 
 // Everything one run knows, owned by main for the whole run. Each step of
 // main reads what it needs from here and writes what it decides.
@@ -38,6 +39,8 @@ struct Execucao {
   std::filesystem::path pastaDoPacote;    // the unpacked new version
   std::filesystem::path copiaDosDados;
   std::filesystem::path copiaDoPrograma;
+
+  TravaDaPasta trava;  // held from before the first change in raiz to the end
 };
 
 // Removes the work folder, with everything in it, whenever main returns.

@@ -9,6 +9,7 @@
 
 #include "canal/download.h"
 #include "comum/console.h"
+#include "comum/sinais.h"
 #include "comum/texto.h"
 #include "produtos/estado.h"
 #include "produtos/pastas.h"
@@ -16,7 +17,9 @@
 #include "transacao/aplicacao.h"
 #include "transacao/conclusao.h"
 #include "transacao/copias.h"
+#include "transacao/diario.h"
 #include "transacao/preparo.h"
+#include "transacao/substituicao.h"
 #include "verificacao/conferencia.h"
 
 namespace {
@@ -51,23 +54,74 @@ int prepararECopiar(Execucao& ex) {
   return copiarPrograma(ex.raiz, *P, ex.instalacaoNova, ex.copiaDoPrograma);
 }
 
-void concluirInstalacao(const Execucao& ex, int instalados) {
+// Before the first program file is replaced, the safety copies are on the
+// disk and the journal says what is being done. Returns the failure text.
+std::string abrirDiarioDaAtualizacao(const Execucao& ex) {
+  std::error_code erro;
+  sincronizar(ex.copiaDoPrograma.parent_path(), erro);
+  if (erro) return "não consegui gravar as cópias de segurança no disco: " + erro.message();
+  abrirDiario(ex.pastaDoInstalador, {ex.versaoRegistrada, ex.lancamento.versaoPublicada}, erro);
+  if (erro) return "não consegui gravar " + u8(ex.pastaDoInstalador) + ": " + erro.message();
+  return "";
+}
+
+// The new files reach the disk before "versao.txt" names their version;
+// then the journal goes.
+void firmarNovaVersao(const Execucao& ex, int instalados) {
+  std::error_code erro;
+  sincronizar(ex.raiz, erro);
   if (ex.instaladorGeral && !ex.executavel.empty())
     guardarInstalador(ex.executavel, ex.pastaDoInstalador);
   registrar("instalado: " + std::to_string(instalados) + " arquivos; versão " +
             ex.lancamento.versaoPublicada);
   gravarMarcadores(ex.pastaDoInstalador, ex.lancamento.versaoPublicada, *P);
-  registrarInstalacao(*P, ex.raiz);
-  criarAtalhos(*P, ex.raiz);
+  sincronizar(ex.pastaDoInstalador, erro);
+  fecharDiario(ex.pastaDoInstalador, erro);
 }
 
-// An update puts the previous program back; a new installation has none.
-int falhouAAplicacao(const Execucao& ex, const Aplicacao& a) {
+// An update puts the previous program back, and the journal goes once it
+// is all there; an interrupted new installation takes its files away.
+std::optional<int> desfazer(const Execucao& ex, const Aplicacao& a) {
   registrar(std::to_string(a.falhas) + " arquivo(s) não copiados; o primeiro: " + a.primeiraFalha);
+  if (ex.instalacaoNova) {
+    if (a.sinal) desfazerInstalacaoNova(a);
+    return std::nullopt;
+  }
+  int naoVoltaram = voltarVersaoAnterior(ex.copiaDoPrograma, ex.raiz, *P);
+  std::error_code erro;
+  if (naoVoltaram == 0) sincronizar(ex.raiz, erro);
+  if (naoVoltaram == 0 && !erro) fecharDiario(ex.pastaDoInstalador, erro);
+  return naoVoltaram;
+}
+
+// Ctrl-C, kill or a closed terminal while files are replaced stop the
+// application between two files and roll it back; the run then reports
+// without waiting for anyone. A signal after a complete application ends
+// the run once the new version is recorded.
+int aplicarERelatar(Execucao& ex) {
+  Aplicacao a;
   std::optional<int> naoVoltaram;
-  if (!ex.instalacaoNova) naoVoltaram = voltarVersaoAnterior(ex.copiaDoPrograma, ex.raiz, *P);
-  return relatarFalhaDaInstalacao(a.falhas, a.primeiraFalha, naoVoltaram, *P, ex.copiaDosDados,
-                                  ex.copiaDoPrograma, ex.versaoRegistrada);
+  std::string semDiario;
+  bool interrompida = false;
+  {
+    SinaisAdiados adiados;
+    if (!ex.instalacaoNova) semDiario = abrirDiarioDaAtualizacao(ex);
+    if (semDiario.empty()) {
+      a = aplicarPacote(ex.pastaDoPacote, ex.raiz, *P, ex.lancamento.versaoPublicada);
+      if (a.falhas == 0) firmarNovaVersao(ex, a.instalados);
+      if (a.falhas > 0) naoVoltaram = desfazer(ex, a);
+      interrompida = a.falhas > 0 && SinaisAdiados::recebido() != 0;
+      if (interrompida) adiados.tratado();
+    }
+  }
+  if (!semDiario.empty()) return falha(semDiario);
+  if (a.falhas > 0) {
+    return relatarFalhaDaInstalacao(a.falhas, a.primeiraFalha, naoVoltaram, *P, ex.copiaDosDados,
+                                    ex.copiaDoPrograma, ex.versaoRegistrada, !interrompida);
+  }
+  registrarInstalacao(*P, ex.raiz);
+  criarAtalhos(*P, ex.raiz);
+  return relatorioFinal(ex, a.instalados);
 }
 
 std::string frasesDoInstaladorGeral(const Execucao& ex) {
@@ -126,8 +180,5 @@ int executarInstalacao(Execucao& ex) {
   if (status != CONTINUA) return status;
   status = prepararECopiar(ex);
   if (status != CONTINUA) return status;
-  Aplicacao a = aplicarPacote(ex.pastaDoPacote, ex.raiz, *P, ex.lancamento.versaoPublicada);
-  if (a.falhas > 0) return falhouAAplicacao(ex, a);
-  concluirInstalacao(ex, a.instalados);
-  return relatorioFinal(ex, a.instalados);
+  return aplicarERelatar(ex);
 }

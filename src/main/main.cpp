@@ -5,6 +5,7 @@
 #include "canal/documento.h"
 #include "comum/configuracao.h"
 #include "comum/console.h"
+#include "comum/sinais.h"
 #include "comum/texto.h"
 #include "main/decisao.h"
 #include "main/escolha.h"
@@ -154,6 +155,7 @@ int executar(Execucao& ex) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  prepararSinais();
   Execucao ex;
   Limpa limpa{ex.pastaDeTrabalho};
 

@@ -14,7 +14,9 @@
 #include "produtos/pastas.h"
 #include "tela/tela.h"
 #include "transacao/conclusao.h"
+#include "transacao/diario.h"
 #include "transacao/remocao.h"
+#include "transacao/trava.h"
 
 namespace fs = std::filesystem;
 
@@ -133,12 +135,17 @@ int removerInstalacao(const Produto& p, const fs::path& raiz) {
 
   fs::path pastaDoInstalador = raiz / "instalador";
   std::error_code erro;
-  // The log is written only into a folder of the installation's own.
+  // The log (and the lock) only in a folder of the installation's own.
+  TravaDaPasta trava;
   if (fs::is_directory(fs::symlink_status(pastaDoInstalador, erro))) {
+    status = trava.ocupar(raiz);
+    if (status != CONTINUA) return status;
     g_log = pastaDoInstalador / "instalador.log";
     registrar("== " + p.nome + " (" + SISTEMA + "): remoção em " + u8(raiz));
   }
   Remocao r = removerPrograma(raiz, p);
+  // An update that died half-way has nothing left to put back.
+  fecharDiario(pastaDoInstalador, erro);
   removerAtalhos(p, raiz, r.falhas);
   if (!esquecerInstalacao(p, raiz))
     r.falhas.push_back(u8(arquivoInstalacoes()) + " (não consegui tirar a linha do " + p.nome +

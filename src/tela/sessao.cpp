@@ -46,12 +46,11 @@ void devolveTerminal(int sinal) {
   ssize_t escritos = write(STDOUT_FILENO, FECHA, sizeof FECHA - 1);
   (void)escritos;
   tcsetattr(STDIN_FILENO, TCSANOW, &detalhe::original());
-  struct sigaction padrao {};
-  padrao.sa_handler = SIG_DFL;
-  sigemptyset(&padrao.sa_mask);
-  sigaction(sinal, &padrao, nullptr);
-  // Still blocked inside the handler: delivered with the default action
-  // as soon as the handler returns, so the exit status tells the signal.
+  // Still blocked inside the handler: delivered to what was there before
+  // the screen opened (the default action, or the program's own clean-up)
+  // as soon as this handler returns.
+  for (int i = 0; i < 3; i++)
+    if (SINAIS[i] == sinal) sigaction(sinal, &anteriores[i], nullptr);
   raise(sinal);
 }
 

@@ -1,11 +1,15 @@
 #include "transacao/aplicacao.h"
 
+#include <cstring>
 #include <iostream>
+#include <set>
 
 #include "comum/console.h"
+#include "comum/sinais.h"
 #include "comum/texto.h"
 #include "produtos/pastas.h"
 #include "tela/tela.h"
+#include "transacao/substituicao.h"
 
 namespace fs = std::filesystem;
 
@@ -22,36 +26,52 @@ int contarEntradas(const fs::path& pasta) {
   return total;
 }
 
-// A link is recreated with the same target text, never followed.
-void instalarLink(const fs::path& origem, const fs::path& destino, std::error_code& erro) {
-  std::error_code ignorado;
-  if (fs::exists(fs::symlink_status(destino, ignorado))) fs::remove(destino, ignorado);
-  fs::path alvo = fs::read_symlink(origem, erro);
-  if (!erro) fs::create_symlink(alvo, destino, erro);
+// Walks that must see everything: a folder that cannot be read is an error.
+const auto TUDO = fs::directory_options::none;
+
+// Every entry under pasta, relative to it; false when part of it could not be read.
+bool listarTudo(const fs::path& pasta, std::set<fs::path>& entradas) {
+  std::error_code erro;
+  fs::recursive_directory_iterator it(pasta, TUDO, erro);
+  for (; !erro && it != fs::recursive_directory_iterator(); it.increment(erro))
+    entradas.insert(it->path().lexically_relative(pasta));
+  return !erro;
 }
 
-// The old file goes first (it may be read-only), then the new one is copied.
-void instalarArquivo(const fs::path& origem, const fs::path& destino, std::error_code& erro) {
-  fs::create_directories(destino.parent_path(), erro);
-  erro.clear();  // a missing parent makes the copy fail, which is reported
-  std::error_code ignorado;
-  if (fs::exists(fs::symlink_status(destino, ignorado))) fs::remove(destino, erro);
-  if (erro) return;
-  fs::copy_file(origem, destino, erro);
-  if (erro) return;
-  fs::permissions(destino, fs::status(origem, ignorado).permissions(), fs::perm_options::replace,
-                  ignorado);
+// What the failed version added under the unprotected top of raiz goes
+// away; returns how many could not be removed.
+int removerAcrescimos(const fs::path& raiz, const std::set<fs::path>& daCopia, const Produto& p) {
+  int restos = 0;
+  std::error_code erro;
+  fs::recursive_directory_iterator it(raiz, TUDO, erro);
+  for (; !erro && it != fs::recursive_directory_iterator(); it.increment(erro)) {
+    fs::path relativo = it->path().lexically_relative(raiz);
+    if (it.depth() == 0 && pastaProtegida(u8(relativo), p)) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (daCopia.count(relativo)) continue;
+    it.disable_recursion_pending();
+    std::error_code e;
+    fs::remove_all(it->path(), e);
+    if (e) restos++;
+  }
+  return restos + (erro ? 1 : 0);
 }
 
-void instalarEntrada(const fs::directory_entry& entrada, const fs::path& destino,
-                     std::error_code& erro) {
-  std::error_code ignorado;
-  if (entrada.is_symlink(ignorado))
-    instalarLink(entrada.path(), destino, erro);
-  else if (entrada.is_directory(ignorado))
-    fs::create_directories(destino, erro);
-  else
-    instalarArquivo(entrada.path(), destino, erro);
+// One entry of the copy back in place; true when it is there as it was,
+// checked against the copy.
+bool voltarEntrada(const fs::path& origem, const fs::path& destino) {
+  if (mesmaEntrada(origem, destino)) return true;
+  std::error_code erro;
+  fs::file_status antes = fs::symlink_status(origem, erro);
+  fs::file_status agora = fs::symlink_status(destino, erro);
+  if (fs::exists(agora) && agora.type() != antes.type()) fs::remove(destino, erro);
+  erro.clear();
+  substituirEntrada(origem, destino, erro);
+  if (!erro && fs::is_directory(antes))
+    fs::permissions(destino, antes.permissions(), fs::perm_options::replace, erro);
+  return !erro && mesmaEntrada(origem, destino);
 }
 
 }  // namespace
@@ -66,7 +86,7 @@ Aplicacao aplicarPacote(const fs::path& pastaDoPacote, const fs::path& raiz, con
 
   Aplicacao a;
   std::error_code erroDoPasseio;
-  fs::recursive_directory_iterator it(pastaDoPacote, NAO_ABRE_SEM_PERMISSAO, erroDoPasseio);
+  fs::recursive_directory_iterator it(pastaDoPacote, TUDO, erroDoPasseio);
   for (; it != fs::recursive_directory_iterator(); it.increment(erroDoPasseio)) {
     if (tela && ++processados % 40 == 0 && total != 0)
       diz("Instalando", texto, static_cast<double>(processados) / total);
@@ -77,48 +97,46 @@ Aplicacao aplicarPacote(const fs::path& pastaDoPacote, const fs::path& raiz, con
       continue;
     }
     fs::path destino = raiz / relativo;
+    // Signals are looked at between two files only: none is left half done.
+    if ((a.sinal = SinaisAdiados::recebido()) != 0) {
+      if (a.falhas++ == 0) a.primeiraFalha = u8(destino) + ": " + strsignal(a.sinal);
+      return a;
+    }
     std::error_code erro;
-    instalarEntrada(*it, destino, erro);
+    bool existia = fs::exists(fs::symlink_status(destino, erro));
+    erro.clear();
+    substituirEntrada(it->path(), destino, erro, true);
     if (!erro) {
       a.instalados++;
+      if (!existia) a.criados.push_back(destino);
       continue;
     }
     if (a.falhas == 0) a.primeiraFalha = u8(destino) + ": " + erro.message();
     a.falhas++;
   }
-  if (erroDoPasseio) a.falhas++;  // the walk stopped: the rest was not installed
+  // The walk stopped: the rest was not installed.
+  if (erroDoPasseio && a.falhas++ == 0)
+    a.primeiraFalha = u8(pastaDoPacote) + ": " + erroDoPasseio.message();
   return a;
 }
 
 int voltarVersaoAnterior(const fs::path& copiaDoPrograma, const fs::path& raiz, const Produto& p) {
   diz("Voltando", "Voltando a versão anterior do " + p.nome + "...", -1);
-  int naoVoltaram = 0;
-  std::error_code erroDoPasseio;
-  fs::recursive_directory_iterator it(copiaDoPrograma, NAO_ABRE_SEM_PERMISSAO, erroDoPasseio);
-  for (; it != fs::recursive_directory_iterator(); it.increment(erroDoPasseio)) {
-    fs::path destino = raiz / it->path().lexically_relative(copiaDoPrograma);
-    std::error_code erro;
-    if (it->is_directory(erro)) {
-      std::error_code ignorado;
-      fs::create_directories(destino, ignorado);
-      continue;
-    }
-    std::error_code ignorado;
-    if (fs::exists(fs::symlink_status(destino, ignorado))) fs::remove(destino, erro);
-    if (erro) {
-      naoVoltaram++;
-      continue;
-    }
-    if (it->is_symlink(ignorado))
-      fs::create_symlink(fs::read_symlink(it->path(), ignorado), destino, erro);
-    else
-      fs::copy_file(it->path(), destino, erro);
-    if (erro) naoVoltaram++;
-  }
-  if (erroDoPasseio) naoVoltaram++;
+  // Nothing in raiz is judged by a copy that could not be read whole.
+  std::set<fs::path> daCopia;
+  int naoVoltaram = listarTudo(copiaDoPrograma, daCopia) ? removerAcrescimos(raiz, daCopia, p) : 1;
+  for (const fs::path& relativo : daCopia)  // parents sort before their contents
+    if (!voltarEntrada(copiaDoPrograma / relativo, raiz / relativo)) naoVoltaram++;
   registrar(naoVoltaram == 0 ? "versão anterior restaurada"
                              : std::to_string(naoVoltaram) + " arquivo(s) não voltaram");
   return naoVoltaram;
+}
+
+void desfazerInstalacaoNova(const Aplicacao& a) {
+  for (auto it = a.criados.rbegin(); it != a.criados.rend(); ++it) {  // contents before folders
+    std::error_code ignorado;
+    fs::remove(*it, ignorado);
+  }
 }
 
 std::string textoDaFalha(int falhas, const std::string& primeiraFalha,
@@ -144,14 +162,16 @@ std::string textoDaFalha(int falhas, const std::string& primeiraFalha,
 int relatarFalhaDaInstalacao(int falhas, const std::string& primeiraFalha,
                              std::optional<int> naoVoltaram, const Produto& p,
                              const fs::path& copiaDosDados, const fs::path& copiaDoPrograma,
-                             const std::string& versaoRegistrada) {
-  std::string texto = textoDaFalha(falhas, primeiraFalha, naoVoltaram, p, copiaDosDados,
-                                   copiaDoPrograma, versaoRegistrada);
+                             const std::string& versaoRegistrada, bool esperar) {
+  return relatarAtencao(textoDaFalha(falhas, primeiraFalha, naoVoltaram, p, copiaDosDados,
+                                    copiaDoPrograma, versaoRegistrada),
+                        esperar);
+}
+
+int relatarAtencao(const std::string& texto, bool esperar) {
   bool tela = aberta();
-  if (tela) {
-    Tela::aviso(cabecalho(), "Atenção", texto, "Fechar");
-    Tela::terminar();
-  }
+  if (tela && esperar) Tela::aviso(cabecalho(), "Atenção", texto, "Fechar");
+  Tela::terminar();
   std::cerr << "\nATENÇÃO: " << texto << "\n" << std::flush;
-  return tela ? 2 : sair(2);
+  return tela || !esperar ? 2 : sair(2);
 }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "comum/console.h"
+#include "comum/sinais.h"
 #include "comum/texto.h"
 #include "produtos/pastas.h"
 #include "transacao/preparo.h"
@@ -32,9 +33,12 @@ void copiarPastaDeDados(const fs::directory_entry& entrada, const fs::path& copi
   std::error_code erro;
   fs::create_directories(copiaDosDados, erro);
   fs::copy(entrada.path(), destino, COMO_ESTA, erro);
-  if (erro)
+  if (erro) {
+    std::error_code ignorado;
+    fs::remove_all(copiaDosDados, ignorado);  // a partial copy is no copy
     throw std::runtime_error("não consegui copiar " + u8(entrada.path()) + " para " +
                              u8(copiaDosDados) + ": " + erro.message());
+  }
   Medida origem = medir(entrada.path());
   Medida copia = medir(destino);
   if (origem.arquivos != copia.arquivos || origem.bytes != copia.bytes)
@@ -70,9 +74,10 @@ void copiarTodoOPrograma(const fs::path& raiz, const Produto& p, const fs::path&
   for (const fs::directory_entry& entrada : entradasDe(raiz)) {
     if (pastaProtegida(u8(entrada.path().filename()), p)) continue;
     fs::copy(entrada.path(), copiaDoPrograma / entrada.path().filename(), COMO_ESTA, erro);
-    if (erro)
-      throw std::runtime_error("não consegui guardar " + u8(entrada.path()) + ": " +
-                               erro.message());
+    if (!erro) continue;
+    std::string motivo = erro.message();
+    fs::remove_all(copiaDoPrograma, erro);  // a partial copy is no copy
+    throw std::runtime_error("não consegui guardar " + u8(entrada.path()) + ": " + motivo);
   }
   registrar("programa anterior guardado em " + u8(copiaDoPrograma) + " (" +
             mb(medir(copiaDoPrograma).bytes) + ")");
@@ -86,17 +91,25 @@ Copias nomearCopias(const fs::path& raiz, std::time_t agora) {
   char carimbo[32];
   std::strftime(carimbo, sizeof carimbo, "%Y%m%d-%H%M%S", &local);
   fs::path copias = raiz / "copias";
-  return {copias / ("antes-da-atualizacao-" + std::string(carimbo)), copias / "programa-anterior"};
+  // Two runs in the same second each get a folder of their own.
+  fs::path dosDados = copias / ("antes-da-atualizacao-" + std::string(carimbo));
+  std::error_code erro;
+  for (int n = 2; fs::exists(fs::symlink_status(dosDados, erro)); n++)
+    dosDados = copias / ("antes-da-atualizacao-" + std::string(carimbo) + "-" + std::to_string(n));
+  return {dosDados, copias / "programa-anterior"};
 }
 
 int copiarDados(const fs::path& raiz, const Produto& p, const fs::path& copiaDosDados) {
   if (p.dados.empty()) return CONTINUA;
   try {
     diz("Cópia de segurança", "Guardando uma cópia dos dados (" + p.dadosTexto + ")...", -1);
+    apagarSeInterrompido(copiaDosDados);
     bool copiou = copiarTodosOsDados(raiz, p, copiaDosDados);
+    esquecerSeInterrompido(copiaDosDados);
     if (copiou && !aberta())
       std::cout << "Cópia de segurança dos dados: " << u8(copiaDosDados) << "\n";
   } catch (const std::exception& e) {
+    esquecerSeInterrompido(copiaDosDados);
     return falha(std::string("cópia de segurança dos dados: ") + e.what());
   }
   return CONTINUA;

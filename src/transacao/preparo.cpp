@@ -74,6 +74,9 @@ int prepararPacote(const fs::path& arquivoPacote, const fs::path& pastaNova, con
   if (!tela) std::cout << std::flush;
   if (rodar({"tar", "-xzf", u8(arquivoPacote), "-C", u8(pastaNova)}, tela) != 0)
     return falha("não consegui abrir o pacote.");
+  // Unpacked, it is not needed any more; kept, it would be written to the
+  // disk with the safety copies for nothing.
+  fs::remove(arquivoPacote, erro);
 
   pastaDoPacote = acharPastaDoPacote(pastaNova);
   if (pastaDoPacote.empty()) return falha("o pacote está vazio.");

@@ -302,9 +302,14 @@ def test_pasta_de_trabalho_da_atualizacao_e_refeita(roda, casa, publicar):
     velha = raiz / "instalador" / "tmp-atualizacao"
     (velha / "novo").mkdir(parents=True)
     (velha / "novo" / "resto").write_text("de outra vez")
-    publicar("a-domia", "2.0.0", {})
+    publicar("a-domia", "1.0.0", {})
+    # Only a run that may install works there: a check-only run leaves it.
     r = verificar(roda, raiz)
     assert r.returncode == 0
+    assert (velha / "novo" / "resto").exists()
+    r = roda("--sim", "--produto", "a-domia", "--raiz", str(raiz))
+    assert r.returncode == 0
+    assert "Nada a fazer" in saida(r)
     assert not velha.exists()
 
 
@@ -313,7 +318,7 @@ def test_pasta_de_trabalho_impossivel(roda, casa, publicar):
     raiz.mkdir()
     (raiz / "instalador").write_text("um arquivo, não uma pasta")
     publicar("a-domia", "2.0.0", {})
-    r = verificar(roda, raiz)
+    r = roda("--sim", "--produto", "a-domia", "--raiz", str(raiz))
     assert r.returncode == 1
     pasta = raiz / "instalador" / "tmp-atualizacao"
     assert r.stderr.decode().startswith(f"\nERRO: não consegui criar a pasta temporária {pasta}: ")

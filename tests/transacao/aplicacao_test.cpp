@@ -1,5 +1,7 @@
 #include "transacao/aplicacao.h"
 
+#include <sys/stat.h>
+
 #include "tela/terminal.h"
 #include "transacao/rascunho.h"
 
@@ -114,30 +116,46 @@ TEST_F(Aplicando, pacoteQueNaoPodeSerLidoContaUmaFalha) {
   Aplicacao a = aplicar();
   EXPECT_EQ(a.falhas, 1);
   EXPECT_EQ(a.instalados, 0);
-  EXPECT_EQ(a.primeiraFalha, "");
+  EXPECT_EQ(a.primeiraFalha,
+            pacote.string() + ": " + std::make_error_code(std::errc::no_such_file_or_directory).message());
 }
 
-TEST_F(Aplicando, voltarRestauraOProgramaAnterior) {
+TEST_F(Aplicando, voltarDeixaOProgramaExatamenteComoACopia) {
   escrever(copia / "vinoraclin.sh", "velho");
   fs::permissions(copia / "vinoraclin.sh", fs::perms(0750), fs::perm_options::replace);
   escrever(copia / "lib/a.so", "velho a");
+  escrever(copia / "igual.txt", "não mudou");
+  fs::permissions(copia / "lib", fs::perms(0700), fs::perm_options::replace);
   fs::create_symlink("lib/a.so", copia / "atalho");
   fs::create_symlink("lib", copia / "link-para-pasta");
 
   escrever(raiz / "vinoraclin.sh", "novo pela metade");
   fs::permissions(raiz / "vinoraclin.sh", fs::perms(0444), fs::perm_options::replace);
+  escrever(raiz / "igual.txt", "não mudou");
   escrever(raiz / "atalho", "arquivo onde havia link");
-  escrever(raiz / "novo-do-pacote", "fica");
+  fs::create_directories(raiz / "link-para-pasta");
+  escrever(raiz / "link-para-pasta/de-dentro", "a pasta no lugar do link");
+  escrever(raiz / "novo-do-pacote", "acrescentado");
+  escrever(raiz / "pasta-nova/sub/x", "acrescentado");
+  escrever(raiz / "lib/b.so", "acrescentado");
+  escrever(raiz / "db/base.fdb", "dados");
+  escrever(raiz / "copias/antes-da-atualizacao-20240101-000000/db/base.fdb", "dados");
+  escrever(raiz / "instalador/versao.txt", "1.0.0\n");
 
   EXPECT_EQ(voltar(), 0);
   EXPECT_EQ(ler(raiz / "vinoraclin.sh"), "velho");
   EXPECT_EQ(fs::status(raiz / "vinoraclin.sh").permissions(), fs::perms(0750));
+  EXPECT_EQ(fs::status(raiz / "lib").permissions(), fs::perms(0700));
   EXPECT_EQ(ler(raiz / "lib/a.so"), "velho a");
+  EXPECT_EQ(ler(raiz / "igual.txt"), "não mudou");
   EXPECT_EQ(fs::read_symlink(raiz / "atalho"), "lib/a.so");
-  // A link to a folder counts as a folder: a real, empty folder comes back.
-  EXPECT_TRUE(fs::is_directory(fs::symlink_status(raiz / "link-para-pasta")));
-  EXPECT_TRUE(fs::is_empty(raiz / "link-para-pasta"));
-  EXPECT_EQ(ler(raiz / "novo-do-pacote"), "fica");
+  EXPECT_EQ(fs::read_symlink(raiz / "link-para-pasta"), "lib");
+  for (const char* acrescimo : {"novo-do-pacote", "pasta-nova", "lib/b.so"})
+    EXPECT_FALSE(fs::exists(fs::symlink_status(raiz / acrescimo))) << acrescimo;
+  // Data, copies and the installer's folder are never touched.
+  EXPECT_EQ(ler(raiz / "db/base.fdb"), "dados");
+  EXPECT_EQ(ler(raiz / "copias/antes-da-atualizacao-20240101-000000/db/base.fdb"), "dados");
+  EXPECT_EQ(ler(raiz / "instalador/versao.txt"), "1.0.0\n");
   EXPECT_EQ(saida, "Voltando a versão anterior do Vinora Clin...\n");
   EXPECT_EQ(log(), std::vector<std::string>{"versão anterior restaurada"});
 }
@@ -145,13 +163,17 @@ TEST_F(Aplicando, voltarRestauraOProgramaAnterior) {
 TEST_F(Aplicando, voltarContaOQueNaoVoltou) {
   escrever(copia / "a", "velho");
   escrever(copia / "b", "velho");
+  ASSERT_EQ(mkfifo((copia / "fila").c_str(), 0600), 0);  // cannot be put back
   escrever(raiz / "a/ocupado", "uma pasta cheia no lugar do arquivo");
   EXPECT_EQ(voltar(), 1);
+  EXPECT_EQ(ler(raiz / "a"), "velho");
   EXPECT_EQ(ler(raiz / "b"), "velho");
   EXPECT_EQ(log(), std::vector<std::string>{"1 arquivo(s) não voltaram"});
 
-  fs::remove_all(copia);  // no copy at all: the walk fails once
+  // No copy at all: nothing in raiz is judged by it, and it counts once.
+  fs::remove_all(copia);
   EXPECT_EQ(voltar(), 1);
+  EXPECT_EQ(ler(raiz / "a"), "velho");
 }
 
 TEST(TextoDaFalha, cadaSituacaoComSuasFrases) {

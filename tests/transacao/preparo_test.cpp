@@ -129,9 +129,11 @@ TEST_F(Preparo, instaladorGeralCriaARaiz) {
   raiz = pasta / "nova/funda/VinoraClin";
   EXPECT_EQ(preparar(arquivo, true, true, 100), -1) << erros;
   EXPECT_TRUE(fs::is_directory(raiz));
+  EXPECT_FALSE(fs::exists(arquivo));  // unpacked, the package goes
 
   // A file in the way of raiz's parent: the folder cannot be made.
   fs::remove_all(pasta / "novo");
+  arquivo = empacotar(pasta / "origem");
   escrever(pasta / "arquivo", "x");
   raiz = pasta / "arquivo/VinoraClin";
   EXPECT_EQ(preparar(arquivo, true, true, 100), 1);

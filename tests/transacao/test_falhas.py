@@ -151,7 +151,7 @@ def test_aplicacao_que_falha_volta_a_versao_anterior(roda, casa, instalacao, pub
     raiz, programa = instalacao
     (raiz / "plugins").mkdir()
     (raiz / "plugins" / "p.so").write_text("uma pasta cheia onde o pacote tem um arquivo")
-    pacote = dict(PACOTE, plugins="um arquivo", **{"novo.txt": "fica depois da volta"})
+    pacote = dict(PACOTE, plugins="um arquivo", **{"novo.txt": "só da versão que falhou"})
     publicar(PRODUTO, "2.0.0", pacote, topo="VinoraClin")
     antes = arvore(raiz)
 
@@ -168,12 +168,11 @@ def test_aplicacao_que_falha_volta_a_versao_anterior(roda, casa, instalacao, pub
         "a versão registrada continua 1.0.0.\n")
     assert "Voltando a versão anterior do Vinora Clin...\n" in r.stdout.decode()
 
-    # Every previous file is back; what the package added stays; data untouched.
+    # The program is exactly as before (what the package added is gone); data untouched.
     depois = arvore(raiz)
-    for nome, valor in antes.items():
-        if not nome.startswith(("copias", "instalador/instalador.log")):
-            assert depois[nome] == valor, nome
-    assert depois["novo.txt"][2] == b"fica depois da volta"
+    fora = ("copias", "instalador/instalador.log")
+    assert {k: v for k, v in depois.items() if not k.startswith(fora)} == \
+        {k: v for k, v in antes.items() if not k.startswith(fora)}
     assert mensagens_do_log(raiz) == [
         f"== Vinora Clin (linux): atualização de 1.0.0 para 2.0.0 em {raiz}",
         f"cópia de db: 3 arquivos, 0.3 MB -> {datada}",

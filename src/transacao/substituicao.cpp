@@ -1,0 +1,188 @@
+#include "transacao/substituicao.h"
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code erroDoSistema() { return {errno, std::generic_category()}; }
+
+// Beside destino, so that the rename never crosses a volume. A name cut
+// short stays unique: one run replaces one file of a folder at a time.
+fs::path temporario(const fs::path& destino) {
+  std::string nome = destino.filename().native();
+  if (nome.size() > 200) nome.resize(200);
+  return destino.parent_path() / ("." + nome + ".novo-instalador");
+}
+
+bool copiarPorBuffer(int de, int para) {
+  std::vector<char> lote(1 << 17);
+  for (;;) {
+    ssize_t lidos = read(de, lote.data(), lote.size());
+    if (lidos < 0 && errno == EINTR) continue;
+    if (lidos <= 0) return lidos == 0;
+    for (ssize_t feitos = 0; feitos < lidos;) {
+      ssize_t n = write(para, lote.data() + feitos, static_cast<size_t>(lidos - feitos));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      feitos += n;
+    }
+  }
+}
+
+// The kernel copies the bytes; a file system that cannot is copied through a buffer.
+bool copiarAteOFim(int de, int para) {
+  for (bool primeira = true;; primeira = false) {
+    ssize_t n = sendfile(para, de, nullptr, 1 << 30);
+    if (n > 0) continue;
+    if (n == 0) return true;
+    if (errno == EINTR) continue;
+    if (primeira && (errno == EINVAL || errno == ENOSYS)) return copiarPorBuffer(de, para);
+    return false;
+  }
+}
+
+// A partial file never stays: on any error (a full disk) it is removed.
+void criarArquivo(const fs::path& origem, const fs::path& novo, mode_t modo,
+                  std::error_code& erro) {
+  int de = open(origem.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (de < 0) {
+    erro = erroDoSistema();
+    return;
+  }
+  int para = open(novo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (para < 0) {
+    erro = erroDoSistema();
+    close(de);
+    return;
+  }
+  if (!copiarAteOFim(de, para) || fchmod(para, modo) != 0) erro = erroDoSistema();
+  if (close(para) != 0 && !erro) erro = erroDoSistema();
+  close(de);
+  if (erro) unlink(novo.c_str());
+}
+
+void criarLink(const fs::path& origem, const fs::path& novo, std::error_code& erro) {
+  fs::path alvo = fs::read_symlink(origem, erro);
+  if (!erro && symlink(alvo.c_str(), novo.c_str()) != 0) erro = erroDoSistema();
+}
+
+// Only an empty folder gives way to a file or a link.
+void liberarLugar(const fs::path& destino, std::error_code& erro) {
+  struct stat info;
+  if (lstat(destino.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && rmdir(destino.c_str()) != 0)
+    erro = erroDoSistema();
+}
+
+void criarPasta(const fs::path& destino, mode_t modo, std::error_code& erro) {
+  std::error_code ignorado;
+  if (fs::is_directory(destino, ignorado)) return;
+  if (mkdir(destino.c_str(), modo) != 0) erro = erroDoSistema();
+}
+
+// Up to n bytes, fewer only at the end of the file; -1 on an error.
+ssize_t lerBloco(int fd, char* lote, size_t n) {
+  size_t feitos = 0;
+  while (feitos < n) {
+    ssize_t lidos = read(fd, lote + feitos, n - feitos);
+    if (lidos < 0 && errno == EINTR) continue;
+    if (lidos < 0) return -1;
+    if (lidos == 0) break;
+    feitos += static_cast<size_t>(lidos);
+  }
+  return static_cast<ssize_t>(feitos);
+}
+
+bool mesmosBytes(const fs::path& a, const fs::path& b) {
+  int fa = open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fb = open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  bool iguais = fa >= 0 && fb >= 0;
+  std::vector<char> la(1 << 17), lb(1 << 17);
+  while (iguais) {
+    ssize_t na = lerBloco(fa, la.data(), la.size());
+    ssize_t nb = lerBloco(fb, lb.data(), lb.size());
+    iguais = na == nb && na >= 0 && std::memcmp(la.data(), lb.data(), na) == 0;
+    if (na <= 0) break;
+  }
+  if (fa >= 0) close(fa);
+  if (fb >= 0) close(fb);
+  return iguais;
+}
+
+}  // namespace
+
+void substituirEntrada(const fs::path& origem, const fs::path& destino, std::error_code& erro,
+                       bool mover) {
+  struct stat info;
+  if (lstat(origem.c_str(), &info) != 0) {
+    erro = erroDoSistema();
+    return;
+  }
+  // A parent that cannot be made shows up as the failure of what follows.
+  std::error_code ignorado;
+  fs::create_directories(destino.parent_path(), ignorado);
+  if (S_ISDIR(info.st_mode)) return criarPasta(destino, info.st_mode & 07777, erro);
+
+  liberarLugar(destino, erro);
+  if (erro) return;
+  // A rename over the old entry is whole at every instant; another volume
+  // (EXDEV) is copied instead.
+  if (mover && rename(origem.c_str(), destino.c_str()) == 0) return;
+  fs::path novo = temporario(destino);
+  unlink(novo.c_str());
+  if (S_ISLNK(info.st_mode))
+    criarLink(origem, novo, erro);
+  else if (S_ISREG(info.st_mode))
+    criarArquivo(origem, novo, info.st_mode & 07777, erro);
+  else
+    erro = std::make_error_code(std::errc::not_supported);
+  if (erro) return;
+  if (rename(novo.c_str(), destino.c_str()) != 0) {
+    erro = erroDoSistema();
+    unlink(novo.c_str());
+  }
+}
+
+bool mesmaEntrada(const fs::path& origem, const fs::path& destino) {
+  struct stat a, b;
+  if (lstat(origem.c_str(), &a) != 0 || lstat(destino.c_str(), &b) != 0) return false;
+  if ((a.st_mode & S_IFMT) != (b.st_mode & S_IFMT)) return false;
+  std::error_code ea, eb;
+  if (S_ISLNK(a.st_mode))
+    return fs::read_symlink(origem, ea) == fs::read_symlink(destino, eb) && !ea && !eb;
+  if ((a.st_mode & 07777) != (b.st_mode & 07777)) return false;
+  if (S_ISDIR(a.st_mode)) return true;
+  return S_ISREG(a.st_mode) && a.st_size == b.st_size && mesmosBytes(origem, destino);
+}
+
+void sincronizar(const fs::path& pasta, std::error_code& erro) {
+  int fd = open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || syncfs(fd) != 0) erro = erroDoSistema();
+  if (fd >= 0) close(fd);
+}
+
+void gravarDuravel(const fs::path& arquivo, const std::string& texto, std::error_code& erro) {
+  fs::path novo = temporario(arquivo);
+  int fd = open(novo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    erro = erroDoSistema();
+    return;
+  }
+  if (write(fd, texto.data(), texto.size()) != static_cast<ssize_t>(texto.size()) || fsync(fd) != 0)
+    erro = erroDoSistema();
+  if (close(fd) != 0 && !erro) erro = erroDoSistema();
+  if (!erro && rename(novo.c_str(), arquivo.c_str()) != 0) erro = erroDoSistema();
+  if (erro) {
+    unlink(novo.c_str());
+    return;
+  }
+  sincronizar(arquivo.parent_path(), erro);
+}

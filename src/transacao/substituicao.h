@@ -1,0 +1,28 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+// Puts one entry of a tree at destino, as the entry origem is (not
+// followed when it is a link): a file or a link is made under a temporary
+// name in the same folder, with origem's permission bits, and renamed over
+// what is there, so that destino is at every instant the old entry or the
+// new one, never missing or half written. A folder is created when there
+// is none (an existing folder is kept as it is). A destination folder
+// where a file or link must go is removed first, which fails when it is
+// not empty. Missing parent folders are made first. With mover, a file or
+// link on the same volume is moved into place instead of copied: origem is
+// then gone.
+void substituirEntrada(const std::filesystem::path& origem, const std::filesystem::path& destino,
+                       std::error_code& erro, bool mover = false);
+
+// True when destino is the same kind of entry as origem with the same
+// permission bits and the same bytes or link target.
+bool mesmaEntrada(const std::filesystem::path& origem, const std::filesystem::path& destino);
+
+// Everything written on the volume that holds pasta reaches the disk.
+void sincronizar(const std::filesystem::path& pasta, std::error_code& erro);
+
+// Replaces arquivo by texto through a temporary file, flushed, then renamed.
+void gravarDuravel(const std::filesystem::path& arquivo, const std::string& texto,
+                   std::error_code& erro);
