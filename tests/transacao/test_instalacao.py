@@ -160,7 +160,9 @@ def test_atalho_com_icone_e_pasta_com_caracteres_reservados(roda, casa, publicar
         "[Desktop Entry]\nType=Application\nName=Vinora Clin\nComment=consultório de psicologia\n"
         f"Exec=\"{exec_}/{SCRIPT}\"\nPath={caminho}\nTerminal=false\nCategories=Office;\n"
         f"Icon={caminho}/icone.png\n")
-    # Launched from the shortcut as a desktop would, it starts the product there.
+    # Launched from the shortcut as a desktop would, it starts the product there
+    # (once the start in the background at the end of the run has been seen).
+    esperar_arquivo(casa / "abriu-2.0.0")
     (casa / "abriu-2.0.0").unlink()
     if shutil.which("gio"):
         subprocess.run(["gio", "launch", str(atalho)], env=ambiente, timeout=30, check=True)
