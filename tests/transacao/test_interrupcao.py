@@ -77,6 +77,8 @@ def calibrar(grande, raiz, ambiente):
     return total, aplicacao - inicio, fim_da_aplicacao - inicio
 
 
+@pytest.mark.skipif(os.environ.get("INSTALADOR_SANITIZADO") == "1",
+                    reason="minutes of plain waiting that the sanitizers add nothing to; run in the plain pass")
 def test_kill_9_em_instantes_ao_acaso(publicado, raiz, ambiente):
     """Half of the kills fall anywhere in the run, half during the
     application; after each, one more run finishes the update."""
