@@ -113,15 +113,18 @@ def test_kill_9_em_instantes_ao_acaso(publicado, raiz, ambiente):
 
 
 def matar_na_aplicacao(grande, raiz, ambiente):
-    """An update killed right after its application began."""
-    programa = grande.instalar(raiz)
-    p = iniciar(programa, ambiente)
-    assert esperar_caminho(raiz / DIARIO, p)
-    time.sleep(0.05)
-    p.kill()
-    p.communicate(timeout=60)
-    assert (raiz / DIARIO).exists()
-    return programa
+    """An update killed right after its application began. Files are renamed
+    into place, so an application can end before the kill lands: then the
+    old version is put back and the kill tried again."""
+    for _ in range(10):
+        programa = grande.instalar(raiz)
+        p = iniciar(programa, ambiente)
+        assert esperar_caminho(raiz / DIARIO, p)
+        p.kill()
+        p.communicate(timeout=60)
+        if (raiz / DIARIO).exists():
+            return programa
+    raise AssertionError("a aplicação terminou antes de cada kill")
 
 
 def test_so_verificar_avisa_e_nao_muda_nada(publicado, raiz, ambiente):
@@ -218,6 +221,10 @@ def conferir_depois_do_sinal(grande, raiz, fase, status, saida, erros, sinal):
     if fase == "aplicacao":
         assert status == 2, contexto
         assert "\nATENÇÃO: " in erros and "A versão anterior foi restaurada" in erros, contexto
+    elif fase == "download" and sinal == signal.SIGINT:
+        # Ctrl-C during the download is the download's failure, with its cause.
+        assert status == 1, contexto
+        assert "Motivo: interrompido pelo usuário (Ctrl-C)." in erros, contexto
     else:
         assert status in (-sinal, 128 + sinal), contexto
     grande.conferir_velho(raiz, contexto)
@@ -266,6 +273,9 @@ def test_sinal_na_tela(publicado, raiz, curta, terminal, site, fase, sinal):
         t.teclas("C-c")
     else:
         os.kill(pid, sinal)
+    if fase == "download" and sinal == signal.SIGINT:
+        t.esperar_quadro("Não deu certo", tempo=60)
+        t.teclas("Enter")
     status = t.esperar_fim(tempo=120)
     assert not t.estado()["alternada"]
     assert t.terminal_devolvido()
