@@ -221,6 +221,10 @@ def conferir_depois_do_sinal(grande, raiz, fase, status, saida, erros, sinal):
     if fase == "aplicacao":
         assert status == 2, contexto
         assert "\nATENÇÃO: " in erros and "A versão anterior foi restaurada" in erros, contexto
+    elif fase == "copias" and status == 2:
+        # The copies were done before the signal landed: it stopped the
+        # application instead, which rolled back.
+        assert "A versão anterior foi restaurada" in erros, contexto
     elif fase == "download" and sinal == signal.SIGINT:
         # Ctrl-C during the download is the download's failure, with its cause.
         assert status == 1, contexto
