@@ -1,6 +1,5 @@
 #include "canal/comandos.h"
 
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,19 +20,12 @@ static std::string linhaDeComando(const std::vector<std::string>& argumentos, bo
 
 int rodar(const std::vector<std::string>& argumentos, bool silencioso) {
   std::string linha = linhaDeComando(argumentos, silencioso);
-  pid_t pai = getpid();
-  bloquearSinais(true);
-  pid_t filho = fork();
+  // However the installer ends, kill -9 included, its command ends too.
+  pid_t filho = criarFilho(SIGKILL);
   if (filho == 0) {
-    // However the installer ends, kill -9 included, its command ends too.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != pai) _exit(127);
-    sinaisPadraoNoFilho();
     execl("/bin/sh", "sh", "-c", linha.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  if (filho > 0) comandoEmCurso(filho);
-  bloquearSinais(false);
   if (filho < 0) return -1;
   int status = 0;
   pid_t fim;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,18 +69,9 @@ pid_t iniciarCurl(const Pedido& p, int saida, int erros) {
   std::vector<char*> argv;
   for (std::string& a : argumentos) argv.push_back(a.data());
   argv.push_back(nullptr);
-  pid_t pai = getpid();
-  bloquearSinais(true);
-  pid_t pid = fork();
-  if (pid != 0) {
-    if (pid > 0) comandoEmCurso(pid);
-    bloquearSinais(false);
-    return pid;
-  }
   // A curl left waiting on a silent site must not outlive the installer.
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != pai) _exit(127);
-  sinaisPadraoNoFilho();
+  pid_t pid = criarFilho(SIGTERM);
+  if (pid != 0) return pid;
   // curl never reads the keys meant for the installer.
   int nulo = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (nulo < 0 || dup2(nulo, STDIN_FILENO) < 0 || dup2(saida, STDOUT_FILENO) < 0 ||

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,6 +105,21 @@ void instalar(void (*tratador)(int), int flags, struct sigaction* anteriores, bo
   }
 }
 
+void bloquearSinais(bool bloquear) {
+  sigset_t conjunto;
+  sigemptyset(&conjunto);
+  for (int s : SINAIS) sigaddset(&conjunto, s);
+  pthread_sigmask(bloquear ? SIG_BLOCK : SIG_UNBLOCK, &conjunto, nullptr);
+}
+
+void sinaisPadraoNoFilho() {
+  for (int s : SINAIS) {
+    struct sigaction atual {};
+    if (sigaction(s, nullptr, &atual) == 0 && atual.sa_handler != SIG_IGN) signal(s, SIG_DFL);
+  }
+  bloquearSinais(false);
+}
+
 }  // namespace
 
 void prepararSinais() {
@@ -132,19 +148,19 @@ void esquecerSeInterrompido(const std::filesystem::path& caminho) {
 
 void comandoEmCurso(pid_t pid) { comando.store(pid); }
 
-void bloquearSinais(bool bloquear) {
-  sigset_t conjunto;
-  sigemptyset(&conjunto);
-  for (int s : SINAIS) sigaddset(&conjunto, s);
-  pthread_sigmask(bloquear ? SIG_BLOCK : SIG_UNBLOCK, &conjunto, nullptr);
-}
-
-void sinaisPadraoNoFilho() {
-  for (int s : SINAIS) {
-    struct sigaction atual {};
-    if (sigaction(s, nullptr, &atual) == 0 && atual.sa_handler != SIG_IGN) signal(s, SIG_DFL);
+pid_t criarFilho(int sinalDaMorte) {
+  pid_t pai = getpid();
+  bloquearSinais(true);
+  pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, sinalDaMorte);
+    if (getppid() != pai) _exit(127);
+    sinaisPadraoNoFilho();
+    return 0;
   }
+  if (pid > 0) comandoEmCurso(pid);
   bloquearSinais(false);
+  return pid;
 }
 
 SinaisAdiados::SinaisAdiados() {

@@ -16,10 +16,11 @@ void esquecerSeInterrompido(const std::filesystem::path& caminho);
 // The external command running now (0: none); it is killed first.
 void comandoEmCurso(pid_t pid);
 
-// The three signals blocked around a fork, so that the child never runs
-// our handlers; the child gives them their default action back.
-void bloquearSinais(bool bloquear);
-void sinaisPadraoNoFilho();
+// fork for an external command: the child never runs our handlers (it
+// gets the default actions back) and receives sinalDaMorte when the
+// installer dies, however it dies; in the parent the child becomes the
+// command in course. Returns fork's result.
+pid_t criarFilho(int sinalDaMorte);
 
 // While one lives, those signals are only noted: the application looks at
 // recebido() between two files, stops and rolls back. When it ends, a
