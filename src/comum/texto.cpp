@@ -1,18 +1,27 @@
 #include "comum/texto.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
-std::string lerArquivo(const std::filesystem::path& arquivo) {
-  // C streams: a folder or a read error must give "", never an exception.
-  FILE* f = std::fopen(arquivo.c_str(), "rb");
-  if (!f) return "";
+#include <algorithm>
+#include <cerrno>
+
+std::string lerArquivo(const std::filesystem::path& arquivo, size_t limite) {
+  // Non-blocking: a FIFO or a terminal in the file's place reads as empty
+  // instead of holding the run.
+  int fd = open(arquivo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "";
   std::string conteudo;
   char pedaco[65536];
-  size_t lidos;
-  while ((lidos = std::fread(pedaco, 1, sizeof pedaco, f)) > 0) conteudo.append(pedaco, lidos);
-  bool erro = std::ferror(f);
-  std::fclose(f);
-  return erro ? "" : conteudo;
+  while (conteudo.size() < limite) {
+    ssize_t lidos = read(fd, pedaco, std::min(sizeof pedaco, limite - conteudo.size()));
+    if (lidos < 0 && errno == EINTR) continue;
+    if (lidos < 0) conteudo.clear();
+    if (lidos <= 0) break;
+    conteudo.append(pedaco, static_cast<size_t>(lidos));
+  }
+  close(fd);
+  return conteudo;
 }
 
 static bool espaco(char c) {

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-// Whole file as raw bytes; "" when it cannot be read.
-std::string lerArquivo(const std::filesystem::path& arquivo);
+// At most limite bytes from the start of the file, raw; "" when it cannot
+// be read. The cap keeps a huge file, or a device in its place, out of memory.
+std::string lerArquivo(const std::filesystem::path& arquivo, size_t limite = 1 << 20);
 
 // Without leading and trailing white space (C locale isspace).
 std::string aparado(std::string s);

@@ -44,7 +44,7 @@ int baixarEConferir(Execucao& ex) {
 int prepararECopiar(Execucao& ex) {
   int status =
       prepararPacote(ex.arquivoPacote, ex.pastaDeTrabalho / "novo", ex.raiz, *P, ex.instaladorGeral,
-                     ex.instalacaoNova, ex.lancamento.tamanho, ex.pastaDoPacote);
+                     ex.instalacaoNova, ex.pastaDoPacote);
   if (status != CONTINUA) return status;
   Copias copias = nomearCopias(ex.raiz, std::time(nullptr));
   ex.copiaDosDados = copias.dosDados;

@@ -13,6 +13,7 @@
 #include "main/instalacao.h"
 #include "main/remocao.h"
 #include "produtos/catalogo.h"
+#include "produtos/estado.h"
 #include "produtos/pastas.h"
 #include "tela/tela.h"
 
@@ -95,7 +96,7 @@ int localizar(Execucao& ex) {
 // recognised by its launcher script.
 void descobrirProduto(Execucao& ex) {
   if (!ex.produtoPedido.empty() || ex.instaladorGeral) return;
-  ex.produtoPedido = aparado(lerArquivo(ex.pastaDoInstalador / "produto.txt"));
+  ex.produtoPedido = lerProdutoMarcado(ex.pastaDoInstalador);
   if (!ex.produtoPedido.empty()) return;
   for (const Produto& p : produtos()) {
     std::error_code erro;

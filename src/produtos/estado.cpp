@@ -1,10 +1,15 @@
 #include "produtos/estado.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 #include "canal/versao.h"
 #include "comum/console.h"
+#include "comum/gravacao.h"
 #include "comum/texto.h"
 
 namespace fs = std::filesystem;
@@ -18,6 +23,11 @@ fs::path arquivoInstalacoes() {
 
 namespace {
 
+// Lines past this many bytes of the registry are not read: a huge file
+// must not hold the chooser.
+constexpr size_t LIMITE_DO_REGISTRO = 1 << 20;
+constexpr size_t LIMITE_DO_MARCADOR = 4096;
+
 // One line of the registry; false for a line that names no installation.
 bool lerLinha(std::string linha, Instalacao& i) {
   while (!linha.empty() && (linha.back() == '\r' || linha.back() == '\n')) linha.pop_back();
@@ -27,50 +37,69 @@ bool lerLinha(std::string linha, Instalacao& i) {
   return true;
 }
 
+// The registry written anew: every line kept byte for byte but those of
+// `fora` (when given), then `nova` on a line of its own. Only a regular
+// file is copied, so a device in its place cannot fill the disk.
+bool reescreverRegistro(const Instalacao* fora, const std::string& nova, bool& mudou) {
+  fs::path arquivo = arquivoInstalacoes();
+  std::error_code erro;
+  if (!nova.empty()) fs::create_directories(arquivo.parent_path(), erro);
+  ArquivoNovo novo(arquivo);
+  fs::path alvo = fora ? pastaCanonica(fora->pasta) : fs::path();
+  mudou = !nova.empty();
+  char ultimo = '\n';
+  int fd = open(arquivo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info;
+  FILE* f = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? fdopen(fd, "rb") : nullptr;
+  if (!f && fd >= 0) close(fd);
+  char* linha = nullptr;
+  size_t capacidade = 0;
+  ssize_t tamanho;
+  Instalacao i;
+  while (f && (tamanho = getline(&linha, &capacidade, f)) > 0) {
+    std::string texto(linha, static_cast<size_t>(tamanho));
+    if (fora && lerLinha(texto, i) && i.id == fora->id && pastaCanonica(i.pasta) == alvo) {
+      mudou = true;
+      continue;
+    }
+    novo.escrever(texto);
+    ultimo = texto.back();
+  }
+  bool lido = !f || !std::ferror(f);
+  free(linha);
+  if (f) std::fclose(f);
+  if (!lido) return false;
+  if (!mudou) return true;
+  // A last line without its end would be glued to the new one.
+  if (!nova.empty() && ultimo != '\n') novo.escrever("\n");
+  novo.escrever(nova);
+  return !novo.concluir();
+}
+
 }  // namespace
 
 std::vector<Instalacao> lerInstalacoes() {
+  std::string texto = lerArquivo(arquivoInstalacoes(), LIMITE_DO_REGISTRO + 1);
+  if (texto.size() > LIMITE_DO_REGISTRO) {
+    // The line cut by the cap is one of those beyond it.
+    texto.resize(LIMITE_DO_REGISTRO);
+    texto.erase(texto.rfind('\n') + 1);
+  }
   std::vector<Instalacao> lista;
-  std::ifstream f(arquivoInstalacoes(), std::ios::binary);
-  std::string linha;
   Instalacao i;
-  while (f && std::getline(f, linha))
-    if (lerLinha(linha, i)) lista.push_back(i);
+  for (size_t inicio = 0; inicio < texto.size();) {
+    size_t fim = texto.find('\n', inicio);
+    if (fim == std::string::npos) fim = texto.size();
+    if (lerLinha(texto.substr(inicio, fim - inicio), i)) lista.push_back(i);
+    inicio = fim + 1;
+  }
   return lista;
 }
 
 bool esquecerInstalacao(const Produto& p, const fs::path& raiz) {
-  fs::path arquivo = arquivoInstalacoes();
-  std::ifstream f(arquivo, std::ios::binary);
-  if (!f) return true;
-  fs::path alvo = pastaCanonica(raiz);
-  std::string resto, linha;
-  bool achou = false;
-  Instalacao i;
-  while (std::getline(f, linha)) {
-    if (lerLinha(linha, i) && i.id == p.id && pastaCanonica(i.pasta) == alvo) {
-      achou = true;
-      continue;
-    }
-    // Every other line stays byte for byte, a last one without LF included.
-    resto += linha;
-    if (!f.eof()) resto += '\n';
-  }
-  f.close();
-  if (!achou) return true;
-  // Written aside and renamed: a failed write never leaves half a registry.
-  fs::path novo = arquivo;
-  novo += ".novo";
-  std::ofstream o(novo, std::ios::trunc | std::ios::binary);
-  o << resto;
-  o.close();
-  std::error_code erro;
-  if (o) fs::rename(novo, arquivo, erro);
-  if (!o || erro) {
-    fs::remove(novo, erro);
-    return false;
-  }
-  return !erro;
+  Instalacao sai{p.id, raiz};
+  bool mudou;
+  return reescreverRegistro(&sai, "", mudou);
 }
 
 fs::path pastaCanonica(const fs::path& pasta) {
@@ -84,22 +113,19 @@ void registrarInstalacao(const Produto& p, const fs::path& raiz) {
   fs::path nova = pastaCanonica(raiz);
   for (const Instalacao& i : lerInstalacoes())
     if (i.id == p.id && pastaCanonica(i.pasta) == nova) return;
-  fs::path arquivo = arquivoInstalacoes();
-  std::error_code erro;
-  fs::create_directories(arquivo.parent_path(), erro);
-  std::ofstream f(arquivo, std::ios::app | std::ios::binary);
-  if (f) f << p.id << '\t' << u8(nova) << '\n';
+  bool mudou;
+  reescreverRegistro(nullptr, p.id + '\t' + u8(nova) + '\n', mudou);
 }
 
 std::string lerVersaoInstalada(const fs::path& pastaDoInstalador, int numeros[3]) {
-  std::string versao = aparado(lerArquivo(pastaDoInstalador / "versao.txt"));
+  std::string versao = aparado(lerArquivo(pastaDoInstalador / "versao.txt", LIMITE_DO_MARCADOR));
   if (versaoValida(versao, numeros)) return versao;
   numeros[0] = numeros[1] = numeros[2] = 0;
   return "nenhuma";
 }
 
 std::string lerProdutoMarcado(const fs::path& pastaDoInstalador) {
-  return aparado(lerArquivo(pastaDoInstalador / "produto.txt"));
+  return aparado(lerArquivo(pastaDoInstalador / "produto.txt", LIMITE_DO_MARCADOR));
 }
 
 bool semRegistro(const std::string& versaoInstalada, const fs::path& raiz, const Produto& p) {
@@ -112,9 +138,7 @@ void gravarMarcadores(const fs::path& pastaDoInstalador, const std::string& vers
                       const Produto& p) {
   std::error_code erro;
   fs::create_directories(pastaDoInstalador, erro);
-  std::ofstream v(pastaDoInstalador / "versao.txt", std::ios::trunc | std::ios::binary);
-  v << versao << '\n';
-  v.close();
-  if (!v) alertar("Aviso: não consegui gravar versao.txt.");
-  std::ofstream(pastaDoInstalador / "produto.txt", std::ios::trunc | std::ios::binary) << p.id << '\n';
+  if (gravarArquivo(pastaDoInstalador / "versao.txt", versao + "\n"))
+    alertar("Aviso: não consegui gravar versao.txt.");
+  gravarArquivo(pastaDoInstalador / "produto.txt", p.id + "\n");
 }

@@ -29,12 +29,16 @@ fs::path normalizarPasta(const fs::path& pasta) {
   return r;
 }
 
+bool dadoDoProduto(const std::string& nome, const Produto& p) {
+  std::string n = minusculas(nome);
+  for (const std::string& d : p.dados)
+    if (n == minusculas(d)) return true;
+  return false;
+}
+
 bool pastaProtegida(const std::string& nome, const Produto& p) {
   std::string n = minusculas(nome);
-  if (n == "instalador" || n == "copias") return true;
-  for (const std::string& d : p.dados)
-      if (n == minusculas(d)) return true;
-  return false;
+  return n == "instalador" || n == "copias" || dadoDoProduto(nome, p);
 }
 
 fs::path pastaAbsoluta(const fs::path& pasta) {

@@ -18,6 +18,9 @@ std::filesystem::path trocarTil(const std::filesystem::path& pasta);
 // trailing "/"; the empty path when it is the root (a whole disk is refused).
 std::filesystem::path normalizarPasta(const std::filesystem::path& pasta);
 
+// True for the name of one of the product's data folders, in any ASCII case.
+bool dadoDoProduto(const std::string& nome, const Produto& p);
+
 // True for the top-level names that are never program files: "instalador",
 // "copias" and the product's data folders, in any ASCII case.
 bool pastaProtegida(const std::string& nome, const Produto& p);

@@ -3,12 +3,14 @@
 #include <cstring>
 #include <iostream>
 #include <set>
+#include <vector>
 
 #include "comum/console.h"
 #include "comum/sinais.h"
 #include "comum/texto.h"
 #include "produtos/pastas.h"
 #include "tela/tela.h"
+#include "transacao/modos.h"
 #include "transacao/substituicao.h"
 
 namespace fs = std::filesystem;
@@ -60,18 +62,17 @@ int removerAcrescimos(const fs::path& raiz, const std::set<fs::path>& daCopia, c
 }
 
 // One entry of the copy back in place; true when it is there as it was,
-// checked against the copy.
-bool voltarEntrada(const fs::path& origem, const fs::path& destino) {
-  if (mesmaEntrada(origem, destino)) return true;
+// checked against the copy (a folder, once it has its final mode).
+bool voltarEntrada(const fs::path& origem, const fs::path& destino, PastasAbertas& pastas) {
   std::error_code erro;
   fs::file_status antes = fs::symlink_status(origem, erro);
+  // A folder is opened even when it is as it was: its contents may not be.
+  if (!fs::is_directory(antes) && mesmaEntrada(origem, destino)) return true;
   fs::file_status agora = fs::symlink_status(destino, erro);
   if (fs::exists(agora) && agora.type() != antes.type()) fs::remove(destino, erro);
   erro.clear();
-  substituirEntrada(origem, destino, erro);
-  if (!erro && fs::is_directory(antes))
-    fs::permissions(destino, antes.permissions(), fs::perm_options::replace, erro);
-  return !erro && mesmaEntrada(origem, destino);
+  substituirEntrada(origem, destino, pastas, erro);
+  return !erro && (fs::is_directory(antes) || mesmaEntrada(origem, destino));
 }
 
 }  // namespace
@@ -85,6 +86,7 @@ Aplicacao aplicarPacote(const fs::path& pastaDoPacote, const fs::path& raiz, con
   int processados = 0;
 
   Aplicacao a;
+  PastasAbertas pastas;
   std::error_code erroDoPasseio;
   fs::recursive_directory_iterator it(pastaDoPacote, TUDO, erroDoPasseio);
   for (; it != fs::recursive_directory_iterator(); it.increment(erroDoPasseio)) {
@@ -100,12 +102,12 @@ Aplicacao aplicarPacote(const fs::path& pastaDoPacote, const fs::path& raiz, con
     // Signals are looked at between two files only: none is left half done.
     if ((a.sinal = SinaisAdiados::recebido()) != 0) {
       if (a.falhas++ == 0) a.primeiraFalha = u8(destino) + ": " + strsignal(a.sinal);
-      return a;
+      break;
     }
     std::error_code erro;
     bool existia = fs::exists(fs::symlink_status(destino, erro));
     erro.clear();
-    substituirEntrada(it->path(), destino, erro, true);
+    substituirEntrada(it->path(), destino, pastas, erro, true);
     if (!erro) {
       a.instalados++;
       if (!existia) a.criados.push_back(destino);
@@ -117,6 +119,7 @@ Aplicacao aplicarPacote(const fs::path& pastaDoPacote, const fs::path& raiz, con
   // The walk stopped: the rest was not installed.
   if (erroDoPasseio && a.falhas++ == 0)
     a.primeiraFalha = u8(pastaDoPacote) + ": " + erroDoPasseio.message();
+  pastas.fechar();
   return a;
 }
 
@@ -125,8 +128,17 @@ int voltarVersaoAnterior(const fs::path& copiaDoPrograma, const fs::path& raiz, 
   // Nothing in raiz is judged by a copy that could not be read whole.
   std::set<fs::path> daCopia;
   int naoVoltaram = listarTudo(copiaDoPrograma, daCopia) ? removerAcrescimos(raiz, daCopia, p) : 1;
-  for (const fs::path& relativo : daCopia)  // parents sort before their contents
-    if (!voltarEntrada(copiaDoPrograma / relativo, raiz / relativo)) naoVoltaram++;
+  PastasAbertas pastas;
+  std::vector<fs::path> pastasVoltadas;
+  for (const fs::path& relativo : daCopia) {  // parents sort before their contents
+    if (!voltarEntrada(copiaDoPrograma / relativo, raiz / relativo, pastas))
+      naoVoltaram++;
+    else if (std::error_code e; fs::is_directory(fs::symlink_status(copiaDoPrograma / relativo, e)))
+      pastasVoltadas.push_back(relativo);
+  }
+  pastas.fechar();
+  for (const fs::path& relativo : pastasVoltadas)
+    if (!mesmaEntrada(copiaDoPrograma / relativo, raiz / relativo)) naoVoltaram++;
   registrar(naoVoltaram == 0 ? "versão anterior restaurada"
                              : std::to_string(naoVoltaram) + " arquivo(s) não voltaram");
   return naoVoltaram;

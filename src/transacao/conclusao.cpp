@@ -2,11 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <vector>
 
 #include "canal/comandos.h"
 #include "comum/console.h"
+#include "comum/gravacao.h"
 #include "comum/texto.h"
 #include "produtos/estado.h"
 #include "produtos/pastas.h"
@@ -42,12 +42,15 @@ std::string textoDoValor(const std::string& s) {
 }
 
 // The folder a shortcut starts the product in (its "Path="), or empty.
+// Ours are small: only their start is read.
 fs::path pastaDoAtalho(const fs::path& arquivo) {
-  std::ifstream f(arquivo, std::ios::binary);
-  std::string linha;
-  while (std::getline(f, linha))
-    if (linha.rfind("Path=", 0) == 0) return textoDoValor(linha.substr(5));
-  return {};
+  std::string texto = "\n" + lerArquivo(arquivo, 65536);
+  size_t inicio = texto.find("\nPath=");
+  if (inicio == std::string::npos) return {};
+  inicio += 6;
+  size_t fim = texto.find('\n', inicio);
+  if (fim == std::string::npos) fim = texto.size();
+  return textoDoValor(texto.substr(inicio, fim - inicio));
 }
 
 // One quoted argument of "Exec": the characters the shell-like parser
@@ -76,13 +79,18 @@ std::string desktopDoUsuario() {
   return linha;
 }
 
-void escreverAtalho(const fs::path& pasta, const std::string& nome, const std::string& texto) {
+// True when the shortcut is in place. Replaced whole, so a link standing
+// in its place is replaced and whatever it points to is left alone.
+bool escreverAtalho(const fs::path& pasta, const std::string& nome, const std::string& texto) {
   std::error_code erro;
   fs::create_directories(pasta, erro);
   fs::path arquivo = pasta / nome;
-  std::ofstream(arquivo, std::ios::trunc | std::ios::binary) << texto;
-  fs::permissions(arquivo, fs::perms(0744), fs::perm_options::replace, erro);
+  ArquivoNovo novo(arquivo);
+  novo.escrever(texto);
+  novo.mudarModo(0744);
+  if (novo.concluir()) return false;
   rodar({"gio", "set", u8(arquivo), "metadata::trusted", "true"}, true);
+  return true;
 }
 
 // The folders that get a shortcut: the applications menu and, when it is
@@ -128,9 +136,10 @@ void criarAtalhos(const Produto& p, const fs::path& raiz) {
   // A shortcut is opened from anywhere: its paths must not depend on where we ran.
   fs::path sistema = pastaAbsoluta(raiz);
   std::string texto = textoDoAtalho(p, sistema, fs::exists(sistema / "icone.png", erro));
-  std::vector<fs::path> pastas = pastasDeAtalhos(home);
-  for (const fs::path& pasta : pastas) escreverAtalho(pasta, "quorbit-" + p.id + ".desktop", texto);
-  registrar("atalhos (Linux): " + std::to_string(pastas.size()));
+  int feitos = 0;
+  for (const fs::path& pasta : pastasDeAtalhos(home))
+    if (escreverAtalho(pasta, "quorbit-" + p.id + ".desktop", texto)) feitos++;
+  registrar("atalhos (Linux): " + std::to_string(feitos));
 }
 
 void removerAtalhos(const Produto& p, const fs::path& raiz, std::vector<std::string>& falhas) {

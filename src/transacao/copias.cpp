@@ -1,5 +1,10 @@
 #include "transacao/copias.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <iostream>
 #include <stdexcept>
 
@@ -7,14 +12,74 @@
 #include "comum/sinais.h"
 #include "comum/texto.h"
 #include "produtos/pastas.h"
+#include "transacao/modos.h"
 #include "transacao/preparo.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Links stay links, so a data folder that is a link is kept as that link.
-const fs::copy_options COMO_ESTA = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
+// The file's bytes and permission bits into a new file. Written by hand so
+// that a failure carries the system's own reason (a full disk says so).
+void copiarArquivo(const fs::path& origem, const fs::path& destino, std::error_code& erro) {
+  // Non-blocking: a FIFO must fail, not hang the copy.
+  int de = open(origem.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info;
+  if (de >= 0 && (fstat(de, &info) != 0 || !S_ISREG(info.st_mode))) {
+    close(de);
+    de = -1;
+    errno = ENOTSUP;
+  }
+  int para = de < 0 ? -1
+                    : open(destino.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           0600);
+  bool certo = para >= 0;
+  char pedaco[65536];
+  while (certo) {
+    ssize_t lidos = read(de, pedaco, sizeof pedaco);
+    if (lidos < 0 && errno == EINTR) continue;
+    if (lidos <= 0) {
+      certo = lidos == 0;
+      break;
+    }
+    for (ssize_t escritos = 0, n; certo && escritos < lidos; escritos += n) {
+      n = write(para, pedaco + escritos, static_cast<size_t>(lidos - escritos));
+      if (n < 0 && errno == EINTR) n = 0;
+      else if (n < 0) certo = false;
+    }
+  }
+  if (certo) certo = fchmod(para, info.st_mode & 07777) == 0;
+  if (!certo) erro = {errno, std::generic_category()};
+  if (para >= 0 && close(para) != 0 && certo) erro = {errno, std::generic_category()};
+  if (de >= 0) close(de);
+}
+
+// A copy of a tree as it is: links stay links, files keep their bits, and
+// each folder gets its own mode once it is full (a read-only folder too).
+void copiarComoEsta(const fs::path& origem, const fs::path& destino, std::error_code& erro) {
+  std::error_code ignorado;
+  fs::file_status tipo = fs::symlink_status(origem, ignorado);
+  if (fs::is_symlink(tipo)) return fs::copy_symlink(origem, destino, erro);
+  if (!fs::is_directory(tipo)) return copiarArquivo(origem, destino, erro);
+  PastasAbertas pastas;
+  fs::create_directory(destino, erro);
+  if (erro) return;
+  pastas.abrir(destino, fs::status(origem, ignorado).permissions(), erro);
+  fs::recursive_directory_iterator it(origem, fs::directory_options::skip_permission_denied, erro);
+  for (; !erro && it != fs::recursive_directory_iterator(); it.increment(erro)) {
+    fs::path alvo = destino / it->path().lexically_relative(origem);
+    if (it->is_symlink(erro)) {
+      fs::copy_symlink(it->path(), alvo, erro);
+    } else if (it->is_directory(erro)) {
+      fs::create_directory(alvo, erro);
+      if (!erro) pastas.abrir(alvo, it->status(erro).permissions(), erro);
+    } else if (!erro) {
+      copiarArquivo(it->path(), alvo, erro);
+    }
+    if (erro) break;  // increment would clear it
+  }
+  pastas.fechar();
+}
 
 // The entries directly inside raiz. A folder that cannot be opened has none;
 // an error half-way through is thrown to the step's guard.
@@ -31,23 +96,31 @@ void copiarPastaDeDados(const fs::directory_entry& entrada, const fs::path& copi
   std::string nome = u8(entrada.path().filename());
   fs::path destino = copiaDosDados / entrada.path().filename();
   std::error_code erro;
-  fs::create_directories(copiaDosDados, erro);
-  fs::copy(entrada.path(), destino, COMO_ESTA, erro);
-  if (erro) {
-    std::error_code ignorado;
-    fs::remove_all(copiaDosDados, ignorado);  // a partial copy is no copy
-    throw std::runtime_error("não consegui copiar " + u8(entrada.path()) + " para " +
-                             u8(copiaDosDados) + ": " + erro.message());
+  fs::path origem = entrada.path();
+  if (entrada.is_symlink()) {
+    // A copy of the link alone would keep nothing if the data were lost.
+    origem = fs::canonical(entrada.path());
+    registrar(nome + " é um link para " + u8(origem) + ": a cópia guarda os dados de lá");
   }
-  Medida origem = medir(entrada.path());
+  std::error_code ignorado;
+  fs::create_directories(copiaDosDados, erro);
+  copiarComoEsta(origem, destino, erro);
+  if (erro) {
+    std::string motivo = erro.message();
+    // A half copy (a full disk) must not pass for a whole one, nor keep the disk full.
+    fs::remove_all(copiaDosDados, ignorado);
+    throw std::runtime_error("não consegui copiar " + u8(entrada.path()) + " para " +
+                             u8(copiaDosDados) + ": " + motivo + "; a cópia incompleta foi apagada");
+  }
+  Medida fonte = medir(origem);
   Medida copia = medir(destino);
-  if (origem.arquivos != copia.arquivos || origem.bytes != copia.bytes)
+  if (fonte.arquivos != copia.arquivos || fonte.bytes != copia.bytes)
     throw std::runtime_error("a cópia de " + nome + " não confere (" +
                              std::to_string(copia.arquivos) + " de " +
-                             std::to_string(origem.arquivos) + " arquivos, " + mb(copia.bytes) +
-                             " de " + mb(origem.bytes) + ")");
-  registrar("cópia de " + nome + ": " + std::to_string(origem.arquivos) + " arquivos, " +
-            mb(origem.bytes) + " -> " + u8(copiaDosDados));
+                             std::to_string(fonte.arquivos) + " arquivos, " + mb(copia.bytes) +
+                             " de " + mb(fonte.bytes) + ")");
+  registrar("cópia de " + nome + ": " + std::to_string(fonte.arquivos) + " arquivos, " +
+            mb(fonte.bytes) + " -> " + u8(copiaDosDados));
 }
 
 // True when at least one data folder was copied.
@@ -73,11 +146,14 @@ void copiarTodoOPrograma(const fs::path& raiz, const Produto& p, const fs::path&
     throw std::runtime_error("não consegui criar " + u8(copiaDoPrograma) + ": " + erro.message());
   for (const fs::directory_entry& entrada : entradasDe(raiz)) {
     if (pastaProtegida(u8(entrada.path().filename()), p)) continue;
-    fs::copy(entrada.path(), copiaDoPrograma / entrada.path().filename(), COMO_ESTA, erro);
-    if (!erro) continue;
-    std::string motivo = erro.message();
-    fs::remove_all(copiaDoPrograma, erro);  // a partial copy is no copy
-    throw std::runtime_error("não consegui guardar " + u8(entrada.path()) + ": " + motivo);
+    copiarComoEsta(entrada.path(), copiaDoPrograma / entrada.path().filename(), erro);
+    if (erro) {
+      std::string motivo = erro.message();
+      std::error_code ignorado;
+      fs::remove_all(copiaDoPrograma, ignorado);
+      throw std::runtime_error("não consegui guardar " + u8(entrada.path()) + ": " + motivo +
+                               "; a cópia incompleta foi apagada");
+    }
   }
   registrar("programa anterior guardado em " + u8(copiaDoPrograma) + " (" +
             mb(medir(copiaDoPrograma).bytes) + ")");

@@ -1,5 +1,7 @@
 #include "transacao/preparo.h"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -11,14 +13,19 @@
 
 namespace fs = std::filesystem;
 
-Medida medir(const fs::path& caminho) {
+Medida medir(const fs::path& caminho, int64_t bloco) {
   Medida m;
+  // What a file of this size takes on a volume of this block size.
+  auto ocupa = [bloco](uintmax_t tamanho) {
+    int64_t t = static_cast<int64_t>(std::min<uintmax_t>(tamanho, INT64_MAX / 2));
+    return (t + bloco - 1) / bloco * bloco;
+  };
   std::error_code erro;
   fs::file_status tipo = fs::status(caminho, erro);
   if (erro || !fs::exists(tipo)) return m;
   if (fs::is_regular_file(tipo)) {
     uintmax_t tamanho = fs::file_size(caminho, erro);
-    return {1, erro ? 0 : static_cast<int64_t>(tamanho)};
+    return {1, erro ? 0 : ocupa(tamanho)};
   }
   fs::recursive_directory_iterator it(caminho, fs::directory_options::skip_permission_denied, erro);
   for (; !erro && it != fs::recursive_directory_iterator(); it.increment(erro)) {
@@ -26,7 +33,7 @@ Medida medir(const fs::path& caminho) {
     if (!it->is_regular_file(e)) continue;
     m.arquivos++;
     uintmax_t tamanho = it->file_size(e);
-    if (!e) m.bytes += static_cast<int64_t>(tamanho);
+    if (!e) m.bytes += ocupa(tamanho);
   }
   return m;
 }
@@ -47,25 +54,37 @@ fs::path acharPastaDoPacote(const fs::path& pastaNova) {
     entradas++;
   }
   if (entradas == 0) return {};
-  if (entradas == 1 && fs::is_directory(unica, erro)) return unica;
+  // A single link is not followed: it could lead anywhere on the disk.
+  if (entradas == 1 && fs::is_directory(fs::symlink_status(unica, erro))) return unica;
   return pastaNova;
 }
 
-int64_t espacoNecessario(double tamanho, const fs::path& raiz, const Produto& p,
+int64_t blocoDoVolume(const fs::path& pasta) {
+  struct statvfs volume;
+  if (statvfs(pasta.c_str(), &volume) != 0 || volume.f_frsize == 0) return 4096;
+  return static_cast<int64_t>(volume.f_frsize);
+}
+
+int64_t espacoNecessario(const fs::path& pastaDoPacote, const fs::path& raiz, const Produto& p,
                          bool instalacaoNova) {
-  // Clamped so that an absurd "tamanho" cannot overflow the conversion.
-  int64_t necessario = static_cast<int64_t>(std::clamp(3 * tamanho, -9e18, 9e18));
-  for (const std::string& nome : p.dados) necessario += medir(raiz / nome).bytes;
-  if (instalacaoNova) return necessario;
+  int64_t bloco = blocoDoVolume(raiz);
+  int64_t necessario = 0;
   std::error_code erro;
-  for (fs::directory_iterator it(raiz, erro); !erro && it != fs::directory_iterator();
+  // Only what will be installed: protected names in the package never are.
+  for (fs::directory_iterator it(pastaDoPacote, erro); !erro && it != fs::directory_iterator();
        it.increment(erro))
-    if (!pastaProtegida(u8(it->path().filename()), p)) necessario += medir(it->path()).bytes;
+    if (!pastaProtegida(u8(it->path().filename()), p)) necessario += medir(it->path(), bloco).bytes;
+  for (fs::directory_iterator it(raiz, erro); !erro && it != fs::directory_iterator();
+       it.increment(erro)) {
+    std::string nome = u8(it->path().filename());
+    if (dadoDoProduto(nome, p) || (!instalacaoNova && !pastaProtegida(nome, p)))
+      necessario += medir(it->path(), bloco).bytes;
+  }
   return necessario;
 }
 
 int prepararPacote(const fs::path& arquivoPacote, const fs::path& pastaNova, const fs::path& raiz,
-                   const Produto& p, bool instaladorGeral, bool instalacaoNova, double tamanho,
+                   const Produto& p, bool instaladorGeral, bool instalacaoNova,
                    fs::path& pastaDoPacote) {
   std::error_code erro;
   fs::create_directories(pastaNova, erro);
@@ -86,7 +105,7 @@ int prepararPacote(const fs::path& arquivoPacote, const fs::path& pastaNova, con
     if (erro) return falha("não consegui criar a pasta " + u8(raiz) + ": " + erro.message());
   }
 
-  int64_t necessario = espacoNecessario(tamanho, raiz, p, instalacaoNova);
+  int64_t necessario = espacoNecessario(pastaDoPacote, raiz, p, instalacaoNova);
   fs::space_info espaco = fs::space(raiz, erro);
   if (erro) return CONTINUA;  // unknown (some network file systems): no check
   int64_t livre = static_cast<int64_t>(std::min<uintmax_t>(espaco.available, INT64_MAX));

@@ -11,25 +11,27 @@ struct Medida {
   int64_t bytes = 0;
 };
 
-Medida medir(const std::filesystem::path& caminho);
+// With a block size, each file counts the whole blocks it takes.
+Medida medir(const std::filesystem::path& caminho, int64_t bloco = 1);
 
 // Bytes as megabytes of 2^20 with one decimal: "1.5 MB".
 std::string mb(int64_t bytes);
 
 // The folder that holds the new version: pastaNova's only entry when that
-// is a folder (links followed), else pastaNova itself; empty when pastaNova
+// is a real folder (not a link), else pastaNova itself; empty when pastaNova
 // holds nothing.
 std::filesystem::path acharPastaDoPacote(const std::filesystem::path& pastaNova);
 
-// Room the whole transaction needs in raiz: three times the package, the
-// data that will be copied and, for an update, the current program.
-int64_t espacoNecessario(double tamanho, const std::filesystem::path& raiz, const Produto& p,
-                         bool instalacaoNova);
+// Room the whole transaction needs in raiz, each file counted in whole
+// blocks of raiz's volume: the unpacked package, the data folders that will
+// be copied (any letter case) and, for an update, the current program.
+int64_t espacoNecessario(const std::filesystem::path& pastaDoPacote,
+                         const std::filesystem::path& raiz, const Produto& p, bool instalacaoNova);
 
 // Unpacks the package into pastaNova, finds pastaDoPacote, creates raiz
 // for the general installer and checks the free space. CONTINUA, or
 // falha's status.
 int prepararPacote(const std::filesystem::path& arquivoPacote,
                    const std::filesystem::path& pastaNova, const std::filesystem::path& raiz,
-                   const Produto& p, bool instaladorGeral, bool instalacaoNova, double tamanho,
+                   const Produto& p, bool instaladorGeral, bool instalacaoNova,
                    std::filesystem::path& pastaDoPacote);

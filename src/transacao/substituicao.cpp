@@ -82,10 +82,18 @@ void liberarLugar(const fs::path& destino, std::error_code& erro) {
     erro = erroDoSistema();
 }
 
-void criarPasta(const fs::path& destino, mode_t modo, std::error_code& erro) {
-  std::error_code ignorado;
-  if (fs::is_directory(destino, ignorado)) return;
-  if (mkdir(destino.c_str(), modo) != 0) erro = erroDoSistema();
+void criarPasta(const fs::path& destino, fs::perms modo, PastasAbertas& pastas,
+                std::error_code& erro) {
+  struct stat info;
+  bool existe = lstat(destino.c_str(), &info) == 0;
+  if (existe && S_ISLNK(info.st_mode)) {
+    if (unlink(destino.c_str()) != 0) return void(erro = erroDoSistema());
+    existe = false;
+  }
+  // Made with its mode already, writable by its owner until it is filled.
+  mode_t modoAgora = static_cast<mode_t>(modo) | S_IRWXU;
+  if (!existe && mkdir(destino.c_str(), modoAgora) != 0) return void(erro = erroDoSistema());
+  pastas.abrir(destino, modo, erro);
 }
 
 // Up to n bytes, fewer only at the end of the file; -1 on an error.
@@ -119,29 +127,34 @@ bool mesmosBytes(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-void substituirEntrada(const fs::path& origem, const fs::path& destino, std::error_code& erro,
-                       bool mover) {
+void substituirEntrada(const fs::path& origem, const fs::path& destino, PastasAbertas& pastas,
+                       std::error_code& erro, bool instalar) {
   struct stat info;
   if (lstat(origem.c_str(), &info) != 0) {
     erro = erroDoSistema();
     return;
   }
+  fs::perms modo = static_cast<fs::perms>(info.st_mode & 07777);
+  if (instalar) modo = modoInstalado(modo);
   // A parent that cannot be made shows up as the failure of what follows.
   std::error_code ignorado;
   fs::create_directories(destino.parent_path(), ignorado);
-  if (S_ISDIR(info.st_mode)) return criarPasta(destino, info.st_mode & 07777, erro);
+  if (S_ISDIR(info.st_mode)) return criarPasta(destino, modo, pastas, erro);
 
   liberarLugar(destino, erro);
   if (erro) return;
   // A rename over the old entry is whole at every instant; another volume
-  // (EXDEV) is copied instead.
-  if (mover && rename(origem.c_str(), destino.c_str()) == 0) return;
+  // (EXDEV) is copied instead. The mode is set before the entry shows.
+  if (instalar && (S_ISLNK(info.st_mode) ||
+                   chmod(origem.c_str(), static_cast<mode_t>(modo)) == 0) &&
+      rename(origem.c_str(), destino.c_str()) == 0)
+    return;
   fs::path novo = temporario(destino);
   unlink(novo.c_str());
   if (S_ISLNK(info.st_mode))
     criarLink(origem, novo, erro);
   else if (S_ISREG(info.st_mode))
-    criarArquivo(origem, novo, info.st_mode & 07777, erro);
+    criarArquivo(origem, novo, static_cast<mode_t>(modo), erro);
   else
     erro = std::make_error_code(std::errc::not_supported);
   if (erro) return;

@@ -14,7 +14,8 @@ def mensagem_assinada(produto, versao, sha256):
 
 def fazer_tar_gz(arvore, topo=None):
     """arvore maps relative paths to: bytes/str (file), None (folder),
-    ("link", target) (symbolic link), ("modo", mode, bytes) (file with mode)."""
+    ("link", target) (symbolic link), ("modo", mode, bytes) (file with mode),
+    ("pasta", mode) (folder with mode)."""
     saida = io.BytesIO()
     with tarfile.open(fileobj=saida, mode="w:gz") as tar:
         if topo:
@@ -27,6 +28,8 @@ def fazer_tar_gz(arvore, topo=None):
             dados = b""
             if conteudo is None:
                 info.type, info.mode = tarfile.DIRTYPE, 0o755
+            elif isinstance(conteudo, tuple) and conteudo[0] == "pasta":
+                info.type, info.mode = tarfile.DIRTYPE, conteudo[1]
             elif isinstance(conteudo, tuple) and conteudo[0] == "link":
                 info.type, info.linkname = tarfile.SYMTYPE, conteudo[1]
             else:

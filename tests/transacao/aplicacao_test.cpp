@@ -90,7 +90,7 @@ TEST_F(Aplicando, linksSaoRecriadosEArquivoSomenteLeituraEhTrocado) {
   EXPECT_EQ(fs::read_symlink(raiz / "quebrado"), "/nao/existe");
   EXPECT_EQ(fs::read_symlink(raiz / "link-para-pasta"), "lib");
   EXPECT_EQ(ler(raiz / "config.ini"), "nova");
-  EXPECT_EQ(fs::status(raiz / "config.ini").permissions(), fs::perms(0640));
+  EXPECT_EQ(fs::status(raiz / "config.ini").permissions(), fs::perms(0644));  // group and others read
 }
 
 TEST_F(Aplicando, falhasSaoContadasEAPrimeiraEhLembrada) {

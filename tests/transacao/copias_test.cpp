@@ -92,14 +92,19 @@ TEST_F(Copiando, pastasDeDadosEmDuasGrafiasSaoCopiadasCadaUmaComSeuNome) {
   EXPECT_EQ(log().size(), 2u);
 }
 
-TEST_F(Copiando, pastaDeDadosQueEhLinkFicaComoLink) {
+TEST_F(Copiando, pastaDeDadosQueEhLinkGuardaOsDadosParaOndeAponta) {
   escrever(pasta / "dados-de-verdade/base.fdb", "base");
+  fs::create_symlink("sub/base.fdb", pasta / "dados-de-verdade/ultimo");
+  escrever(pasta / "dados-de-verdade/sub/base.fdb", "sub");
   fs::create_symlink(pasta / "dados-de-verdade", raiz / "db");
   EXPECT_EQ(dados(*vinora), -1) << erros;
-  EXPECT_TRUE(fs::is_symlink(copias.dosDados / "db"));
-  EXPECT_EQ(fs::read_symlink(copias.dosDados / "db"), pasta / "dados-de-verdade");
-  EXPECT_EQ(log(), (std::vector<std::string>{"cópia de db: 1 arquivos, 0.0 MB -> " +
-                                             copias.dosDados.string()}));
+  EXPECT_FALSE(fs::is_symlink(copias.dosDados / "db"));
+  EXPECT_EQ(ler(copias.dosDados / "db/base.fdb"), "base");
+  EXPECT_EQ(fs::read_symlink(copias.dosDados / "db/ultimo"), "sub/base.fdb");
+  fs::path alvo = fs::canonical(pasta / "dados-de-verdade");
+  EXPECT_EQ(log(), (std::vector<std::string>{
+                       "db é um link para " + alvo.string() + ": a cópia guarda os dados de lá",
+                       "cópia de db: 3 arquivos, 0.0 MB -> " + copias.dosDados.string()}));
 }
 
 TEST_F(Copiando, nadaParaCopiar) {
@@ -192,4 +197,24 @@ TEST_F(Copiando, falhasDaCopiaDoPrograma) {
                        (raiz / "fila").string() + ": "),
             std::string::npos)
       << erros;
+  EXPECT_NE(erros.find("; a cópia incompleta foi apagada\n"), std::string::npos) << erros;
+  EXPECT_FALSE(fs::exists(copias.doPrograma));
+}
+
+TEST_F(Copiando, copiaDeDadosSemEspacoApagaOQueEscreveu) {
+  fs::path disco = pasta / "disco";
+  fs::create_directories(disco);
+  std::string montar = "mount -t tmpfs -o size=1m tmpfs '" + disco.string() + "' 2>/dev/null";
+  if (std::system(montar.c_str()) != 0) GTEST_SKIP() << "não dá para montar um tmpfs aqui";
+  escrever(raiz / "db/pequeno", "p");
+  escrever(raiz / "db/grande", std::string(3 << 20, 'g'));
+  copias.dosDados = disco / "antes-da-atualizacao-20260101-000000";
+  int status = dados(*vinora);
+  std::system(("umount -l '" + disco.string() + "'").c_str());
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(erros.find(": " + std::error_code(ENOSPC, std::generic_category()).message() +
+                       "; a cópia incompleta foi apagada\n"),
+            std::string::npos)
+      << erros;
+  EXPECT_FALSE(fs::exists(copias.dosDados));
 }

@@ -36,7 +36,7 @@ def _versao(pasta, versao, arquivos, grande_mb, semente):
     (pasta / "grande.bin").write_bytes(gerador.randbytes(grande_mb * 1048576))
     (pasta / "bin").mkdir()
     (pasta / "bin" / "ferramenta").write_text(f"ferramenta {versao}")
-    (pasta / "bin" / "ferramenta").chmod(0o750)
+    (pasta / "bin" / "ferramenta").chmod(0o755)  # installed as packed
     os.symlink(f"../lib/m00/a0000{1 if versao == '1.0.0' else 2}.so", pasta / "bin" / "atalho")
 
 

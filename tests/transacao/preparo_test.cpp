@@ -1,5 +1,7 @@
 #include "transacao/preparo.h"
 
+#include <sys/statvfs.h>
+
 #include "transacao/rascunho.h"
 
 class Preparo : public Rascunho {
@@ -11,11 +13,11 @@ class Preparo : public Rascunho {
     EXPECT_EQ(std::system(comando.c_str()), 0);
     return arquivo;
   }
-  int preparar(const fs::path& arquivo, bool geral, bool nova, double tamanho) {
+  int preparar(const fs::path& arquivo, bool geral, bool nova) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     int status =
-        prepararPacote(arquivo, pasta / "novo", raiz, *vinora, geral, nova, tamanho, pastaDoPacote);
+        prepararPacote(arquivo, pasta / "novo", raiz, *vinora, geral, nova, pastaDoPacote);
     saida = testing::internal::GetCapturedStdout();
     erros = testing::internal::GetCapturedStderr();
     return status;
@@ -72,29 +74,34 @@ TEST_F(Preparo, pastaDoPacoteEhAUnicaPastaOuAPastaNova) {
   fs::create_directories(pasta / "fora");
   fs::create_directories(nova);
   fs::create_symlink(pasta / "fora", nova / "link");
-  EXPECT_EQ(acharPastaDoPacote(nova), nova / "link");  // a link to a folder counts as a folder
+  EXPECT_EQ(acharPastaDoPacote(nova), nova);  // a link to a folder is not followed
 }
 
-TEST_F(Preparo, espacoNecessarioSomaPacoteDadosEProgramaAtual) {
-  escrever(raiz / "db/base.fdb", std::string(1000, 'd'));
-  escrever(raiz / "db-backup/velho.fdb", std::string(200, 'b'));
+TEST_F(Preparo, espacoNecessarioContaBlocosDoPacoteDosDadosEDoProgramaAtual) {
+  struct statvfs volume;
+  ASSERT_EQ(statvfs(raiz.c_str(), &volume), 0);
+  const int64_t b = static_cast<int64_t>(volume.f_frsize);
+  escrever(raiz / "db/base.fdb", std::string(b + 1, 'd'));
+  escrever(raiz / "DB-Backup/velho.fdb", std::string(200, 'b'));  // any letter case
   escrever(raiz / "vinoraclin.sh", std::string(30, 's'));
-  escrever(raiz / "lib/x.so", std::string(4000, 'x'));
+  escrever(raiz / "lib/x.so", std::string(b, 'x'));
+  escrever(raiz / "lib/vazio.so", "");
   escrever(raiz / "instalador/instalador", std::string(50000, 'i'));  // protected
   escrever(raiz / "copias/antigo", std::string(70000, 'c'));          // protected
+  fs::path pacote = pasta / "novo";
+  for (int i = 0; i < 10; i++) escrever(pacote / ("lib/p" + std::to_string(i)), "p");
+  escrever(pacote / "db/nunca.fdb", std::string(50000, 'n'));  // never installed
 
-  const int64_t pacote = 3 * (1048576 + 1);
-  EXPECT_EQ(espacoNecessario(1048576 + 1, raiz, *vinora, false), pacote + 1200 + 4030);
+  const int64_t dados = 2 * b + b, programa = b + b;
+  EXPECT_EQ(espacoNecessario(pacote, raiz, *vinora, false), 10 * b + dados + programa);
   // A new installation measures only the package and the data.
-  EXPECT_EQ(espacoNecessario(1048576 + 1, raiz, *vinora, true), pacote + 1200);
-  EXPECT_EQ(espacoNecessario(0.9, raiz, *vinora, true), 2 + 1200);
-  EXPECT_GT(espacoNecessario(1e300, raiz, *vinora, true), int64_t(8e18));  // no overflow
+  EXPECT_EQ(espacoNecessario(pacote, raiz, *vinora, true), 10 * b + dados);
 }
 
 TEST_F(Preparo, abreOPacoteDeUmaPastaNoTopo) {
   escrever(pasta / "origem/VinoraClin/vinoraclin.sh", "#!/bin/sh\n");
   escrever(pasta / "origem/VinoraClin/lib/a.so", "a");
-  EXPECT_EQ(preparar(empacotar(pasta / "origem"), false, false, 100), -1) << erros;
+  EXPECT_EQ(preparar(empacotar(pasta / "origem"), false, false), -1) << erros;
   EXPECT_EQ(pastaDoPacote, pasta / "novo/VinoraClin");
   EXPECT_EQ(ler(pastaDoPacote / "lib/a.so"), "a");
   EXPECT_EQ(saida, "Assinatura conferida.\nAbrindo o pacote...\n");
@@ -104,20 +111,20 @@ TEST_F(Preparo, abreOPacoteDeUmaPastaNoTopo) {
 TEST_F(Preparo, abreOPacoteDeVariasEntradas) {
   escrever(pasta / "origem/vinoraclin.sh", "#!/bin/sh\n");
   escrever(pasta / "origem/lib/a.so", "a");
-  EXPECT_EQ(preparar(empacotar(pasta / "origem"), false, false, 100), -1) << erros;
+  EXPECT_EQ(preparar(empacotar(pasta / "origem"), false, false), -1) << erros;
   EXPECT_EQ(pastaDoPacote, pasta / "novo");
 }
 
 TEST_F(Preparo, pacoteEstragadoOuVazio) {
   escrever(pasta / "estragado.tar.gz", "isto não é um tar.gz");
-  EXPECT_EQ(preparar(pasta / "estragado.tar.gz", false, false, 10), 1);
+  EXPECT_EQ(preparar(pasta / "estragado.tar.gz", false, false), 1);
   EXPECT_NE(erros.find("\nERRO: não consegui abrir o pacote.\n"), std::string::npos) << erros;
 
   fs::remove_all(pasta / "novo");
   fs::create_directories(pasta / "vazio");
   std::string comando = "tar -czf '" + (pasta / "vazio.tar.gz").string() + "' -T /dev/null";
   ASSERT_EQ(std::system(comando.c_str()), 0);
-  EXPECT_EQ(preparar(pasta / "vazio.tar.gz", false, false, 10), 1);
+  EXPECT_EQ(preparar(pasta / "vazio.tar.gz", false, false), 1);
   EXPECT_NE(erros.find("\nERRO: o pacote está vazio.\n"), std::string::npos) << erros;
   EXPECT_EQ(log(), (std::vector<std::string>{"ERRO: não consegui abrir o pacote.",
                                              "ERRO: o pacote está vazio."}));
@@ -127,7 +134,7 @@ TEST_F(Preparo, instaladorGeralCriaARaiz) {
   escrever(pasta / "origem/vinoraclin.sh", "#!/bin/sh\n");
   fs::path arquivo = empacotar(pasta / "origem");
   raiz = pasta / "nova/funda/VinoraClin";
-  EXPECT_EQ(preparar(arquivo, true, true, 100), -1) << erros;
+  EXPECT_EQ(preparar(arquivo, true, true), -1) << erros;
   EXPECT_TRUE(fs::is_directory(raiz));
   EXPECT_FALSE(fs::exists(arquivo));  // unpacked, the package goes
 
@@ -136,7 +143,7 @@ TEST_F(Preparo, instaladorGeralCriaARaiz) {
   arquivo = empacotar(pasta / "origem");
   escrever(pasta / "arquivo", "x");
   raiz = pasta / "arquivo/VinoraClin";
-  EXPECT_EQ(preparar(arquivo, true, true, 100), 1);
+  EXPECT_EQ(preparar(arquivo, true, true), 1);
   EXPECT_NE(erros.find("\nERRO: não consegui criar a pasta " + raiz.string() + ": "),
             std::string::npos)
       << erros;
@@ -145,12 +152,14 @@ TEST_F(Preparo, instaladorGeralCriaARaiz) {
 TEST_F(Preparo, faltaEspaco) {
   escrever(pasta / "origem/vinoraclin.sh", "#!/bin/sh\n");
   fs::path arquivo = empacotar(pasta / "origem");
-  double enorme = 1e15;  // 3 x is far beyond any disk here
-  EXPECT_EQ(preparar(arquivo, false, true, enorme), 1);
-  std::string livre = mb(static_cast<int64_t>(fs::space(raiz).available));
-  std::string esperado =
-      "falta espaço no disco: precisa de " + mb(3000000000000000LL) + " livres e há ";
+  // Sparse: it takes no room here, but its copy would take it all.
+  escrever(raiz / "db/enorme.fdb", "");
+  fs::resize_file(raiz / "db/enorme.fdb", int64_t(1) << 43);
+  EXPECT_EQ(preparar(arquivo, false, true), 1);
+  struct statvfs volume;
+  ASSERT_EQ(statvfs(raiz.c_str(), &volume), 0);
+  int64_t necessario = (int64_t(1) << 43) + static_cast<int64_t>(volume.f_frsize);
+  std::string esperado = "falta espaço no disco: precisa de " + mb(necessario) + " livres e há ";
   EXPECT_NE(erros.find("\nERRO: " + esperado), std::string::npos) << erros;
   EXPECT_NE(erros.find(" MB.\nNada foi alterado no sistema"), std::string::npos) << erros;
-  EXPECT_EQ(mb(3000000000000000LL), "2861022949.2 MB");
 }

@@ -1,8 +1,8 @@
-"""A real file system that fills up half-way through the data copy, the
-program copy or the application: the free-space check passes (tiny files
-are counted by their bytes, a package of zeros by its compressed size), the
-run fails with the system's own reason, what it wrote is removed and the
-program is exactly as before."""
+"""A real file system that would fill up half-way through the data copy,
+the program copy or the application (tiny files that each take a whole
+block, a package of zeros far smaller than what it unpacks to): the
+free-space check counts them as they will be used, so the run is refused
+before anything is written and the program is exactly as before."""
 import os
 import subprocess
 
@@ -98,15 +98,8 @@ def test_disco_enche(roda, casa, publicar, disco, fase, tamanho, dados,
 
     r = roda("--sim", "--produto", PRODUTO, timeout=300)
     erros = r.stderr.decode()
-    if fase == "aplicacao":
-        assert r.returncode == 2, erros
-        assert f"O primeiro:\n  {raiz}/grande.bin: {CHEIO}\n" in erros
-        assert "A versão anterior foi restaurada: o Vinora Clin continua como estava." in erros
-    else:
-        assert r.returncode == 1, erros
-        prefixo = {"dados": "cópia de segurança dos dados: não consegui copiar ",
-                   "programa": "cópia do programa atual: não consegui guardar "}[fase]
-        assert f"\nERRO: {prefixo}" in erros and f": {CHEIO}\n" in erros, erros
+    assert r.returncode == 1, erros
+    assert "\nERRO: falta espaço no disco: precisa de " in erros, erros
     assert programa(raiz) == antes
     assert arvore(raiz / "db") == dados_antes
     assert (raiz / "instalador" / "versao.txt").read_text() == "1.0.0\n"

@@ -136,13 +136,15 @@ def disco_pequeno(casa):
 
 
 def test_falta_espaco_num_disco_pequeno(roda, casa, publicar, disco_pequeno):
-    pacote = pacotes.fazer_tar_gz({SCRIPT: lancador("2.0.0"), "grande.bin": os.urandom(900000)})
-    publicar(PRODUTO, "2.0.0", pacote=pacote)
+    # Small to download, three times bigger than the whole disk once unpacked.
+    arquivos = {SCRIPT: lancador("2.0.0"), "grande.bin": bytes(6 * 1048576)}
+    publicar(PRODUTO, "2.0.0", pacote=pacotes.fazer_tar_gz(arquivos))
     r = roda("--sim", "--produto", PRODUTO)
     assert r.returncode == 1
-    livre = os.statvfs(disco_pequeno)
-    livre = livre.f_bavail * livre.f_frsize
-    assert f"\nERRO: falta espaço no disco: precisa de {3 * len(pacote) / 1048576:.1f} MB livres e há " \
+    disco = os.statvfs(disco_pequeno)
+    bloco, livre = disco.f_frsize, disco.f_bavail * disco.f_frsize
+    precisa = sum(-(-len(c) // bloco) * bloco for c in arquivos.values())
+    assert f"\nERRO: falta espaço no disco: precisa de {precisa / 1048576:.1f} MB livres e há " \
            f"{livre / 1048576:.1f} MB.\n" in r.stderr.decode()
     assert sorted(os.listdir(disco_pequeno)) == ["instalador"]
 

@@ -1,0 +1,81 @@
+#include "comum/gravacao.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code erroDoSistema() { return {errno, std::generic_category()}; }
+
+// O_EXCL and O_NOFOLLOW: a name someone planted beside the file is never
+// opened, only skipped for another.
+int criarAoLado(const fs::path& destino, fs::path& temporario) {
+  static unsigned contador = 0;
+  for (int tentativa = 0; tentativa < 100; tentativa++) {
+    unsigned sorte = static_cast<unsigned>(getpid()) * 7919u + ++contador * 104729u +
+                     static_cast<unsigned>(std::time(nullptr));
+    temporario = destino;
+    temporario += ".novo-" + std::to_string(sorte % 1000000);
+    int fd = open(temporario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+ArquivoNovo::ArquivoNovo(const fs::path& destino) : destino_(destino) {
+  fd_ = criarAoLado(destino, temporario_);
+  if (fd_ < 0) {
+    erro_ = erroDoSistema();
+    return;
+  }
+  struct stat antigo;
+  if (lstat(destino.c_str(), &antigo) == 0 && S_ISREG(antigo.st_mode))
+    mudarModo(antigo.st_mode & 0777);
+}
+
+ArquivoNovo::~ArquivoNovo() {
+  if (fd_ < 0) return;
+  close(fd_);
+  unlink(temporario_.c_str());
+}
+
+void ArquivoNovo::escrever(const char* dados, size_t tamanho) {
+  while (!erro_ && tamanho > 0) {
+    ssize_t n = write(fd_, dados, tamanho);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) erro_ = erroDoSistema();
+    if (n > 0) {
+      dados += n;
+      tamanho -= static_cast<size_t>(n);
+    }
+  }
+}
+
+void ArquivoNovo::mudarModo(mode_t modo) {
+  if (!erro_ && fchmod(fd_, modo) != 0) erro_ = erroDoSistema();
+}
+
+std::error_code ArquivoNovo::concluir() {
+  if (!erro_ && fsync(fd_) != 0) erro_ = erroDoSistema();
+  if (fd_ >= 0 && close(fd_) != 0 && !erro_) erro_ = erroDoSistema();
+  bool criado = fd_ >= 0;
+  fd_ = -1;
+  if (!erro_ && rename(temporario_.c_str(), destino_.c_str()) != 0) erro_ = erroDoSistema();
+  if (erro_ && criado) unlink(temporario_.c_str());
+  return erro_;
+}
+
+std::error_code gravarArquivo(const fs::path& destino, const std::string& conteudo) {
+  ArquivoNovo novo(destino);
+  novo.escrever(conteudo);
+  return novo.concluir();
+}

@@ -1,0 +1,63 @@
+"""The free-space check on a real small disk: what the update will take,
+counted in the disk's own blocks, is refused before anything is copied."""
+import os
+import subprocess
+
+import pytest
+
+from conftest import PACOTE, PRODUTO, SCRIPT, arvore, lancador, montar_instalacao
+
+# Room beyond the installer's own copy, which the sanitizers make larger.
+DISCO = 19 * 1048576
+
+
+@pytest.fixture
+def disco(casa, bin_instalador):
+    pasta = casa / "disco"
+    pasta.mkdir()
+    tamanho = DISCO + os.path.getsize(bin_instalador)
+    r = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={tamanho}", "tmpfs", str(pasta)],
+                       capture_output=True, timeout=30)
+    if r.returncode != 0:
+        pytest.skip("não dá para montar um tmpfs aqui: " + r.stderr.decode().strip())
+    yield pasta
+    subprocess.run(["umount", "-l", str(pasta)], capture_output=True, timeout=30)
+
+
+def muitos_pequenos(pasta, quantos):
+    pasta.mkdir(parents=True, exist_ok=True)
+    for i in range(quantos):
+        (pasta / f"f{i}").write_bytes(b"0123456789")
+
+
+def sem_o_log(tudo):
+    return {k: v for k, v in tudo.items() if k != "instalador/instalador.log"}
+
+
+# (case, what the installation holds beyond version 1.0.0, the package)
+CASOS = [
+    # 12 MB of zeros pack into a few kilobytes; unpacked, they fit, but not twice.
+    ("pacote compressivel", lambda raiz: None,
+     dict(PACOTE, **{"lib/dados.bin": bytes(12 * 1048576)})),
+    ("programa de arquivos minusculos", lambda raiz: muitos_pequenos(raiz / "lib" / "muitos", 4000),
+     PACOTE),
+    ("dados de arquivos minusculos", lambda raiz: muitos_pequenos(raiz / "db" / "fichas", 4000),
+     PACOTE),
+]
+
+
+@pytest.mark.parametrize("caso,preencher,pacote", CASOS, ids=[c[0] for c in CASOS])
+def test_falta_espaco_e_recusada_antes_de_qualquer_copia(roda, disco, bin_instalador, publicar,
+                                                         caso, preencher, pacote):
+    raiz = disco / "VinoraClin"
+    programa = montar_instalacao(raiz, bin_instalador)
+    preencher(raiz)
+    publicar(PRODUTO, "2.0.0", pacote)
+    antes = arvore(raiz)
+    livre_antes = os.statvfs(disco).f_bavail
+    r = roda("--sim", programa=programa)
+    assert r.returncode == 1, r.stdout.decode()
+    assert "\nERRO: falta espaço no disco: precisa de " in r.stderr.decode()
+    assert sem_o_log(arvore(raiz)) == sem_o_log(antes)
+    # Only the log line may have taken a block.
+    assert os.statvfs(disco).f_bavail >= livre_antes - 1
