@@ -47,7 +47,7 @@ std::string cabecalho() {
 void diz(const std::string& titulo, const std::string& texto, double fracao) {
   if (calada()) return;
   if (aberta()) return Tela::andamento(cabecalho(), titulo, texto, fracao);
-  std::cout << texto << "\n";
+  std::cout << texto << "\n" << std::flush;  // each step shows when it starts, in a pipe too
 }
 
 void noConsole(const std::string& texto) {
