@@ -90,7 +90,8 @@ fs::path retomarParcial(const Lancamento& l, const std::string& idProduto,
 }
 
 uint64_t limiteDoPacote(double tamanho) {
-  return tamanho > 0 ? static_cast<uint64_t>(tamanho) : 0;
+  if (!(tamanho > 0)) return 0;
+  return tamanho < 1e19 ? static_cast<uint64_t>(tamanho) : UINT64_MAX;  // no cast out of range
 }
 
 // A server that cannot send the rest (no byte ranges, or nothing left
