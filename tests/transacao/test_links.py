@@ -2,6 +2,7 @@
 system folder and nothing is written through a link, into the data or
 anywhere else."""
 import os
+import shutil
 
 from conftest import PACOTE, PRODUTO, SCRIPT, arvore, copia_datada, lancador
 
@@ -68,3 +69,25 @@ def test_pasta_do_programa_que_e_link_para_fora_e_trocada(roda, instalacao, publ
     assert (raiz / "lib" / "nucleo.so").read_text() == "núcleo novo"
     assert os.readlink(raiz / "copias" / "programa-anterior" / "lib") == str(fora / "lib")
     assert arvore(fora) == antes and arvore(raiz / "db") == dados
+
+
+def test_volta_da_versao_anterior_devolve_o_link_que_virou_pasta(roda, instalacao, publicar,
+                                                                 tmp_path):
+    raiz, programa = instalacao
+    fora = isca(tmp_path)
+    antes_fora = arvore(fora)
+    shutil.rmtree(raiz / "lib")
+    (raiz / "lib").symlink_to(fora / "lib")
+    (raiz / "plugins").mkdir()
+    (raiz / "plugins" / "p.so").write_text("uma pasta cheia onde o pacote tem um arquivo")
+    publicar(PRODUTO, "2.0.0", dict(PACOTE, plugins="um arquivo"))
+    antes = arvore(raiz)
+    r = roda("--sim", programa=programa)
+    assert r.returncode == 2
+    assert "A versão anterior foi restaurada" in r.stderr.decode(), r.stderr.decode()
+    assert os.readlink(raiz / "lib") == str(fora / "lib")
+    assert arvore(fora) == antes_fora
+    sem_copias = {k: v for k, v in arvore(raiz).items()
+                  if not k.startswith(("copias", "instalador/instalador.log"))}
+    assert sem_copias == {k: v for k, v in antes.items()
+                          if not k.startswith(("copias", "instalador/instalador.log"))}
