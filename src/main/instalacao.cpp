@@ -41,17 +41,17 @@ int baixarEConferir(Execucao& ex) {
   return CONTINUA;
 }
 
-int prepararECopiar(Execucao& ex) {
+int prepararECopiar(Execucao& ex, CopiaAntecipada& antecipada) {
   int status =
       prepararPacote(ex.arquivoPacote, ex.pastaDeTrabalho / "novo", ex.raiz, *P, ex.instaladorGeral,
-                     ex.instalacaoNova, ex.pastaDoPacote);
+                     ex.instalacaoNova, ex.pastaDoPacote, &antecipada);
   if (status != CONTINUA) return status;
   Copias copias = nomearCopias(ex.raiz, std::time(nullptr));
   ex.copiaDosDados = copias.dosDados;
   ex.copiaDoPrograma = copias.doPrograma;
-  status = copiarDados(ex.raiz, *P, ex.copiaDosDados);
+  status = copiarDados(ex.raiz, *P, ex.copiaDosDados, &antecipada);
   if (status != CONTINUA) return status;
-  return copiarPrograma(ex.raiz, *P, ex.instalacaoNova, ex.copiaDoPrograma);
+  return copiarPrograma(ex.raiz, *P, ex.instalacaoNova, ex.copiaDoPrograma, ex.pastaDoPacote);
 }
 
 // Before the first program file is replaced, the safety copies are on the
@@ -176,9 +176,12 @@ int relatorioFinal(const Execucao& ex, int instalados) {
 }
 
 int executarInstalacao(Execucao& ex) {
+  // The data copy only reads the installation: it is made while the
+  // package arrives and is unpacked.
+  CopiaAntecipada antecipada(ex.raiz, *P, ex.pastaDeTrabalho, ex.lancamento.tamanho);
   int status = baixarEConferir(ex);
   if (status != CONTINUA) return status;
-  status = prepararECopiar(ex);
+  status = prepararECopiar(ex, antecipada);
   if (status != CONTINUA) return status;
   return aplicarERelatar(ex);
 }

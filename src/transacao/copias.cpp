@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <csignal>
 #include <iostream>
 #include <stdexcept>
 
@@ -14,14 +14,16 @@
 #include "produtos/pastas.h"
 #include "transacao/modos.h"
 #include "transacao/preparo.h"
+#include "transacao/substituicao.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The file's bytes and permission bits into a new file. Written by hand so
-// that a failure carries the system's own reason (a full disk says so).
-void copiarArquivo(const fs::path& origem, const fs::path& destino, std::error_code& erro) {
+// The file's bytes and permission bits into a new file, with the system's
+// own reason on a failure (a full disk says so).
+void copiarArquivo(const fs::path& origem, const fs::path& destino, std::error_code& erro,
+                   const std::atomic<bool>* parar) {
   // Non-blocking: a FIFO must fail, not hang the copy.
   int de = open(origem.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat info;
@@ -33,48 +35,53 @@ void copiarArquivo(const fs::path& origem, const fs::path& destino, std::error_c
   int para = de < 0 ? -1
                     : open(destino.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                            0600);
-  bool certo = para >= 0;
-  char pedaco[65536];
-  while (certo) {
-    ssize_t lidos = read(de, pedaco, sizeof pedaco);
-    if (lidos < 0 && errno == EINTR) continue;
-    if (lidos <= 0) {
-      certo = lidos == 0;
-      break;
-    }
-    for (ssize_t escritos = 0, n; certo && escritos < lidos; escritos += n) {
-      n = write(para, pedaco + escritos, static_cast<size_t>(lidos - escritos));
-      if (n < 0 && errno == EINTR) n = 0;
-      else if (n < 0) certo = false;
-    }
-  }
-  if (certo) certo = fchmod(para, info.st_mode & 07777) == 0;
+  bool certo = para >= 0 && copiarBytes(de, para, parar) && fchmod(para, info.st_mode & 07777) == 0;
   if (!certo) erro = {errno, std::generic_category()};
+  // Written back from now on: the flush before the first replace then
+  // finds little left to wait for.
+  if (certo) sync_file_range(para, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (para >= 0 && close(para) != 0 && certo) erro = {errno, std::generic_category()};
   if (de >= 0) close(de);
 }
 
+// A file the package replaces is kept by a second link instead of a copy
+// of its bytes: the rename that installs the new one leaves the old one,
+// whole, to the copy alone, and nothing is copied or freed. Where a link
+// cannot be made (another volume), the bytes are copied.
+void guardarArquivo(const fs::path& origem, const fs::path& destino, const fs::path& substituto,
+                    std::error_code& erro, const std::atomic<bool>* parar) {
+  struct stat antigo, novo;
+  if (!substituto.empty() && lstat(origem.c_str(), &antigo) == 0 && S_ISREG(antigo.st_mode) &&
+      lstat(substituto.c_str(), &novo) == 0 && S_ISREG(novo.st_mode) &&
+      link(origem.c_str(), destino.c_str()) == 0)
+    return;
+  copiarArquivo(origem, destino, erro, parar);
+}
+
 // A copy of a tree as it is: links stay links, files keep their bits, and
 // each folder gets its own mode once it is full (a read-only folder too).
-void copiarComoEsta(const fs::path& origem, const fs::path& destino, std::error_code& erro) {
+// novo, when given, is where the package holds the same tree.
+void copiarComoEsta(const fs::path& origem, const fs::path& destino, std::error_code& erro,
+                    const std::atomic<bool>* parar, const fs::path& novo = {}) {
   std::error_code ignorado;
   fs::file_status tipo = fs::symlink_status(origem, ignorado);
   if (fs::is_symlink(tipo)) return fs::copy_symlink(origem, destino, erro);
-  if (!fs::is_directory(tipo)) return copiarArquivo(origem, destino, erro);
+  if (!fs::is_directory(tipo)) return guardarArquivo(origem, destino, novo, erro, parar);
   PastasAbertas pastas;
   fs::create_directory(destino, erro);
   if (erro) return;
   pastas.abrir(destino, fs::status(origem, ignorado).permissions(), erro);
   fs::recursive_directory_iterator it(origem, fs::directory_options::skip_permission_denied, erro);
   for (; !erro && it != fs::recursive_directory_iterator(); it.increment(erro)) {
-    fs::path alvo = destino / it->path().lexically_relative(origem);
+    fs::path relativo = it->path().lexically_relative(origem);
+    fs::path alvo = destino / relativo;
     if (it->is_symlink(erro)) {
       fs::copy_symlink(it->path(), alvo, erro);
     } else if (it->is_directory(erro)) {
       fs::create_directory(alvo, erro);
       if (!erro) pastas.abrir(alvo, it->status(erro).permissions(), erro);
     } else if (!erro) {
-      copiarArquivo(it->path(), alvo, erro);
+      guardarArquivo(it->path(), alvo, novo.empty() ? novo : novo / relativo, erro, parar);
     }
     if (erro) break;  // increment would clear it
   }
@@ -92,19 +99,20 @@ std::vector<fs::directory_entry> entradasDe(const fs::path& raiz) {
   return entradas;
 }
 
-void copiarPastaDeDados(const fs::directory_entry& entrada, const fs::path& copiaDosDados) {
-  std::string nome = u8(entrada.path().filename());
+CopiaDeDados copiarPastaDeDados(const fs::directory_entry& entrada, const fs::path& copiaDosDados,
+                                const std::atomic<bool>* parar) {
+  CopiaDeDados feita{u8(entrada.path().filename()), "", {}};
   fs::path destino = copiaDosDados / entrada.path().filename();
   std::error_code erro;
   fs::path origem = entrada.path();
   if (entrada.is_symlink()) {
     // A copy of the link alone would keep nothing if the data were lost.
     origem = fs::canonical(entrada.path());
-    registrar(nome + " é um link para " + u8(origem) + ": a cópia guarda os dados de lá");
+    feita.alvoDoLink = u8(origem);
   }
   std::error_code ignorado;
   fs::create_directories(copiaDosDados, erro);
-  copiarComoEsta(origem, destino, erro);
+  copiarComoEsta(origem, destino, erro, parar);
   if (erro) {
     std::string motivo = erro.message();
     // A half copy (a full disk) must not pass for a whole one, nor keep the disk full.
@@ -112,41 +120,54 @@ void copiarPastaDeDados(const fs::directory_entry& entrada, const fs::path& copi
     throw std::runtime_error("não consegui copiar " + u8(entrada.path()) + " para " +
                              u8(copiaDosDados) + ": " + motivo + "; a cópia incompleta foi apagada");
   }
-  Medida fonte = medir(origem);
+  feita.medida = medir(origem);
   Medida copia = medir(destino);
-  if (fonte.arquivos != copia.arquivos || fonte.bytes != copia.bytes)
-    throw std::runtime_error("a cópia de " + nome + " não confere (" +
+  if (feita.medida.arquivos != copia.arquivos || feita.medida.bytes != copia.bytes)
+    throw std::runtime_error("a cópia de " + feita.nome + " não confere (" +
                              std::to_string(copia.arquivos) + " de " +
-                             std::to_string(fonte.arquivos) + " arquivos, " + mb(copia.bytes) +
-                             " de " + mb(fonte.bytes) + ")");
-  registrar("cópia de " + nome + ": " + std::to_string(fonte.arquivos) + " arquivos, " +
-            mb(fonte.bytes) + " -> " + u8(copiaDosDados));
+                             std::to_string(feita.medida.arquivos) + " arquivos, " +
+                             mb(copia.bytes) + " de " + mb(feita.medida.bytes) + ")");
+  return feita;
 }
 
-// True when at least one data folder was copied.
-bool copiarTodosOsDados(const fs::path& raiz, const Produto& p, const fs::path& copiaDosDados) {
-  bool copiou = false;
+// Each data folder found (any letter case) copied under copiaDosDados.
+std::vector<CopiaDeDados> copiarTodosOsDados(const fs::path& raiz, const Produto& p,
+                                             const fs::path& copiaDosDados,
+                                             const std::atomic<bool>* parar) {
+  std::vector<CopiaDeDados> feitas;
   for (const std::string& dado : p.dados) {
     std::string procurado = minusculas(dado);
     for (const fs::directory_entry& entrada : entradasDe(raiz)) {
       if (minusculas(u8(entrada.path().filename())) != procurado) continue;
       if (!entrada.is_directory()) continue;  // throws when the type cannot be read
-      copiarPastaDeDados(entrada, copiaDosDados);
-      copiou = true;
+      feitas.push_back(copiarPastaDeDados(entrada, copiaDosDados, parar));
     }
   }
-  return copiou;
+  return feitas;
 }
 
-void copiarTodoOPrograma(const fs::path& raiz, const Produto& p, const fs::path& copiaDoPrograma) {
+void registrarCopiasDeDados(const std::vector<CopiaDeDados>& feitas, const fs::path& copiaDosDados) {
+  for (const CopiaDeDados& f : feitas) {
+    if (!f.alvoDoLink.empty())
+      registrar(f.nome + " é um link para " + f.alvoDoLink + ": a cópia guarda os dados de lá");
+    registrar("cópia de " + f.nome + ": " + std::to_string(f.medida.arquivos) + " arquivos, " +
+              mb(f.medida.bytes) + " -> " + u8(copiaDosDados));
+  }
+}
+
+// The program's size as kept.
+int64_t copiarTodoOPrograma(const fs::path& raiz, const Produto& p, const fs::path& copiaDoPrograma,
+                            const fs::path& pastaDoPacote) {
   std::error_code erro;
   fs::remove_all(copiaDoPrograma, erro);
   if (!erro) fs::create_directories(copiaDoPrograma, erro);
   if (erro)
     throw std::runtime_error("não consegui criar " + u8(copiaDoPrograma) + ": " + erro.message());
   for (const fs::directory_entry& entrada : entradasDe(raiz)) {
-    if (pastaProtegida(u8(entrada.path().filename()), p)) continue;
-    copiarComoEsta(entrada.path(), copiaDoPrograma / entrada.path().filename(), erro);
+    fs::path nome = entrada.path().filename();
+    if (pastaProtegida(u8(nome), p)) continue;
+    fs::path novo = pastaDoPacote.empty() ? pastaDoPacote : pastaDoPacote / nome;
+    copiarComoEsta(entrada.path(), copiaDoPrograma / nome, erro, nullptr, novo);
     if (erro) {
       std::string motivo = erro.message();
       std::error_code ignorado;
@@ -155,8 +176,15 @@ void copiarTodoOPrograma(const fs::path& raiz, const Produto& p, const fs::path&
                                "; a cópia incompleta foi apagada");
     }
   }
-  registrar("programa anterior guardado em " + u8(copiaDoPrograma) + " (" +
-            mb(medir(copiaDoPrograma).bytes) + ")");
+  return medir(copiaDoPrograma).bytes;
+}
+
+// A folder made ahead, renamed to where its turn would have made it.
+bool renomear(const fs::path& feita, const fs::path& destino) {
+  std::error_code erro;
+  fs::create_directories(destino.parent_path(), erro);
+  fs::rename(feita, destino, erro);
+  return !erro;
 }
 
 }  // namespace
@@ -175,14 +203,20 @@ Copias nomearCopias(const fs::path& raiz, std::time_t agora) {
   return {dosDados, copias / "programa-anterior"};
 }
 
-int copiarDados(const fs::path& raiz, const Produto& p, const fs::path& copiaDosDados) {
+int copiarDados(const fs::path& raiz, const Produto& p, const fs::path& copiaDosDados,
+                CopiaAntecipada* antecipada) {
   if (p.dados.empty()) return CONTINUA;
   try {
     diz("Cópia de segurança", "Guardando uma cópia dos dados (" + p.dadosTexto + ")...", -1);
-    apagarSeInterrompido(copiaDosDados);
-    bool copiou = copiarTodosOsDados(raiz, p, copiaDosDados);
-    esquecerSeInterrompido(copiaDosDados);
-    if (copiou && !aberta())
+    std::optional<std::vector<CopiaDeDados>> feitas;
+    if (antecipada) feitas = antecipada->adotar(copiaDosDados);
+    if (!feitas) {
+      apagarSeInterrompido(copiaDosDados);
+      feitas = copiarTodosOsDados(raiz, p, copiaDosDados, nullptr);
+      esquecerSeInterrompido(copiaDosDados);
+    }
+    registrarCopiasDeDados(*feitas, copiaDosDados);
+    if (!feitas->empty() && !aberta())
       std::cout << "Cópia de segurança dos dados: " << u8(copiaDosDados) << "\n";
   } catch (const std::exception& e) {
     esquecerSeInterrompido(copiaDosDados);
@@ -192,14 +226,88 @@ int copiarDados(const fs::path& raiz, const Produto& p, const fs::path& copiaDos
 }
 
 int copiarPrograma(const fs::path& raiz, const Produto& p, bool instalacaoNova,
-                   const fs::path& copiaDoPrograma) {
+                   const fs::path& copiaDoPrograma, const fs::path& pastaDoPacote) {
   if (instalacaoNova) return CONTINUA;
   try {
     diz("Cópia de segurança",
         "Guardando uma cópia do programa atual (para voltar, se algo falhar)...", -1);
-    copiarTodoOPrograma(raiz, p, copiaDoPrograma);
+    int64_t bytes = copiarTodoOPrograma(raiz, p, copiaDoPrograma, pastaDoPacote);
+    registrar("programa anterior guardado em " + u8(copiaDoPrograma) + " (" + mb(bytes) + ")");
   } catch (const std::exception& e) {
     return falha(std::string("cópia do programa atual: ") + e.what());
   }
   return CONTINUA;
+}
+
+CopiaAntecipada::CopiaAntecipada(const fs::path& raiz, const Produto& p,
+                                 const fs::path& pastaDeTrabalho, double tamanhoDoPacote)
+    : pasta_(pastaDeTrabalho / "copia-dos-dados") {
+  if (!cabe(raiz, p, pastaDeTrabalho, tamanhoDoPacote)) return;
+  linha_ = std::thread([this, raiz, &p] { copiar(raiz, p); });
+}
+
+CopiaAntecipada::~CopiaAntecipada() {
+  parar_ = true;
+  esperar();
+}
+
+// Only where it can be renamed into place, and where it cannot take the
+// room the download needs: otherwise it is made at its turn.
+bool CopiaAntecipada::cabe(const fs::path& raiz, const Produto& p, const fs::path& pastaDeTrabalho,
+                           double tamanhoDoPacote) {
+  struct stat daRaiz, doTrabalho;
+  if (p.dados.empty() || stat(raiz.c_str(), &daRaiz) != 0 ||
+      stat(pastaDeTrabalho.c_str(), &doTrabalho) != 0 || daRaiz.st_dev != doTrabalho.st_dev)
+    return false;
+  if (!(tamanhoDoPacote >= 0 && tamanhoDoPacote < 1e15)) return false;
+  int64_t bloco = blocoDoVolume(raiz);
+  int64_t precisa = static_cast<int64_t>(tamanhoDoPacote);
+  for (const fs::directory_entry& entrada : entradasDe(raiz))
+    if (dadoDoProduto(u8(entrada.path().filename()), p))
+      precisa += medir(entrada.path(), bloco).bytes;
+  std::error_code erro;
+  fs::space_info espaco = fs::space(raiz, erro);
+  return !erro && espaco.available > static_cast<uintmax_t>(precisa);
+}
+
+void CopiaAntecipada::copiar(const fs::path& raiz, const Produto& p) {
+  // Signals are for the main thread: its handlers stop the run.
+  sigset_t todos;
+  sigfillset(&todos);
+  pthread_sigmask(SIG_BLOCK, &todos, nullptr);
+  try {
+    feitas_ = copiarTodosOsDados(raiz, p, pasta_, &parar_);
+  } catch (const std::exception&) {
+    // Made again at its turn, where the failure is reported.
+    feitas_.reset();
+    std::error_code ignorado;
+    fs::remove_all(pasta_, ignorado);
+  }
+}
+
+void CopiaAntecipada::esperar() {
+  if (linha_.joinable()) linha_.join();
+}
+
+int64_t CopiaAntecipada::ocupa() {
+  esperar();
+  return feitas_ ? medir(pasta_, blocoDoVolume(pasta_)).bytes : 0;
+}
+
+void CopiaAntecipada::descartar() {
+  esperar();
+  feitas_.reset();
+  std::error_code ignorado;
+  fs::remove_all(pasta_, ignorado);
+}
+
+std::optional<std::vector<CopiaDeDados>> CopiaAntecipada::adotar(const fs::path& destino) {
+  esperar();
+  std::optional<std::vector<CopiaDeDados>> feitas;
+  feitas.swap(feitas_);
+  // Nothing found to copy leaves no folder, as at its turn.
+  if (feitas && !feitas->empty() && !renomear(pasta_, destino)) feitas.reset();
+  std::error_code ignorado;
+  fs::remove_all(pasta_, ignorado);
+  return feitas;
 }

@@ -1,8 +1,15 @@
 #pragma once
+#include <atomic>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "produtos/catalogo.h"
+#include "transacao/preparo.h"
 
 // Where this run keeps its safety copies inside raiz / "copias".
 struct Copias {
@@ -12,12 +19,56 @@ struct Copias {
 
 Copias nomearCopias(const std::filesystem::path& raiz, std::time_t agora);
 
+// One data folder copied, for the log.
+struct CopiaDeDados {
+  std::string nome;        // as found in raiz
+  std::string alvoDoLink;  // where it led, when it was a link (its data were copied)
+  Medida medida;           // of the data, in bytes
+};
+
+class CopiaAntecipada;
+
 // Dated copy of every data folder found in raiz (any letter case), checked
-// file by file count and byte total. CONTINUA, or falha's status.
+// file by file count and byte total; the copy made ahead is taken when it
+// is there. CONTINUA, or falha's status.
 int copiarDados(const std::filesystem::path& raiz, const Produto& p,
-                const std::filesystem::path& copiaDosDados);
+                const std::filesystem::path& copiaDosDados, CopiaAntecipada* antecipada = nullptr);
 
 // Copy of every unprotected top-level entry of raiz, for the rollback;
-// nothing for a new installation. CONTINUA, or falha's status.
+// nothing for a new installation. A file that the package at pastaDoPacote
+// replaces is kept by a second link to it where the volume allows (the
+// application then renames over it without touching it). CONTINUA, or
+// falha's status.
 int copiarPrograma(const std::filesystem::path& raiz, const Produto& p, bool instalacaoNova,
-                   const std::filesystem::path& copiaDoPrograma);
+                   const std::filesystem::path& copiaDoPrograma,
+                   const std::filesystem::path& pastaDoPacote = {});
+
+// The data copy made on a second thread while the package is downloaded
+// and unpacked, in pastaDeTrabalho / "copia-dos-dados"; its turn renames
+// it into place and logs it as if made then. Any failure, or a volume where
+// it could not be renamed or could take the download's room, leaves it to
+// be made (and its failure reported) at its turn.
+class CopiaAntecipada {
+ public:
+  CopiaAntecipada(const std::filesystem::path& raiz, const Produto& p,
+                  const std::filesystem::path& pastaDeTrabalho, double tamanhoDoPacote);
+  ~CopiaAntecipada();  // stops it between two pieces, and waits
+  CopiaAntecipada(const CopiaAntecipada&) = delete;
+  CopiaAntecipada& operator=(const CopiaAntecipada&) = delete;
+
+  int64_t ocupa();    // what it takes on the disk (whole blocks); waits for it
+  void descartar();   // waits, then removes it
+  // Waits, then renames it to destino; nothing when it is not there whole.
+  std::optional<std::vector<CopiaDeDados>> adotar(const std::filesystem::path& destino);
+
+ private:
+  static bool cabe(const std::filesystem::path& raiz, const Produto& p,
+                   const std::filesystem::path& pastaDeTrabalho, double tamanhoDoPacote);
+  void copiar(const std::filesystem::path& raiz, const Produto& p);
+  void esperar();
+
+  std::filesystem::path pasta_;
+  std::atomic<bool> parar_{false};
+  std::optional<std::vector<CopiaDeDados>> feitas_;
+  std::thread linha_;
+};

@@ -3,17 +3,76 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "canal/comandos.h"
 #include "comum/console.h"
 #include "comum/texto.h"
 #include "produtos/pastas.h"
+#include "transacao/copias.h"
+#include "transacao/substituicao.h"
 
 namespace fs = std::filesystem;
 
-Medida medir(const fs::path& caminho, int64_t bloco) {
+namespace {
+
+bool arquivoComum(const fs::path& caminho) {
+  std::error_code erro;
+  return fs::is_regular_file(fs::symlink_status(caminho, erro));
+}
+
+// While tar writes the new files, they are sent on to the disk every so
+// often (on a thread: the main one waits for tar), so that the flush before
+// the first replace finds little left to write.
+class GravacaoDuranteOTar {
+ public:
+  explicit GravacaoDuranteOTar(const fs::path& pasta)
+      : linha_([this, pasta] { gravarAteOFim(pasta); }) {}
+  ~GravacaoDuranteOTar() {
+    {
+      std::lock_guard<std::mutex> trava(mutex_);
+      fim_ = true;
+    }
+    acordar_.notify_one();
+    linha_.join();
+  }
+  GravacaoDuranteOTar(const GravacaoDuranteOTar&) = delete;
+  GravacaoDuranteOTar& operator=(const GravacaoDuranteOTar&) = delete;
+
+ private:
+  void gravarAteOFim(const fs::path& pasta) {
+    sigset_t todos;  // signals are for the main thread
+    sigfillset(&todos);
+    pthread_sigmask(SIG_BLOCK, &todos, nullptr);
+    std::unique_lock<std::mutex> trava(mutex_);
+    while (!acordar_.wait_for(trava, std::chrono::milliseconds(250), [this] { return fim_; })) {
+      trava.unlock();
+      comecarAGravar(pasta);
+      trava.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable acordar_;
+  bool fim_ = false;
+  std::thread linha_;
+};
+
+bool abrirPacote(const std::vector<std::string>& tar, const fs::path& pastaNova, bool tela) {
+  GravacaoDuranteOTar gravacao(pastaNova);
+  return rodar(tar, tela) == 0;
+}
+
+}  // namespace
+
+Medida medir(const fs::path& caminho, int64_t bloco, const fs::path& substituto) {
   Medida m;
   // What a file of this size takes on a volume of this block size.
   auto ocupa = [bloco](uintmax_t tamanho) {
@@ -24,6 +83,7 @@ Medida medir(const fs::path& caminho, int64_t bloco) {
   fs::file_status tipo = fs::status(caminho, erro);
   if (erro || !fs::exists(tipo)) return m;
   if (fs::is_regular_file(tipo)) {
+    if (!substituto.empty() && arquivoComum(caminho) && arquivoComum(substituto)) return m;
     uintmax_t tamanho = fs::file_size(caminho, erro);
     return {1, erro ? 0 : ocupa(tamanho)};
   }
@@ -31,6 +91,9 @@ Medida medir(const fs::path& caminho, int64_t bloco) {
   for (; !erro && it != fs::recursive_directory_iterator(); it.increment(erro)) {
     std::error_code e;
     if (!it->is_regular_file(e)) continue;
+    if (!substituto.empty() && !it->is_symlink(e) &&
+        arquivoComum(substituto / it->path().lexically_relative(caminho)))
+      continue;
     m.arquivos++;
     uintmax_t tamanho = it->file_size(e);
     if (!e) m.bytes += ocupa(tamanho);
@@ -77,25 +140,38 @@ int64_t espacoNecessario(const fs::path& pastaDoPacote, const fs::path& raiz, co
   for (fs::directory_iterator it(raiz, erro); !erro && it != fs::directory_iterator();
        it.increment(erro)) {
     std::string nome = u8(it->path().filename());
-    if (dadoDoProduto(nome, p) || (!instalacaoNova && !pastaProtegida(nome, p)))
+    if (dadoDoProduto(nome, p))
       necessario += medir(it->path(), bloco).bytes;
+    else if (!instalacaoNova && !pastaProtegida(nome, p))
+      necessario += medir(it->path(), bloco, pastaDoPacote / it->path().filename()).bytes;
   }
   return necessario;
 }
 
 int prepararPacote(const fs::path& arquivoPacote, const fs::path& pastaNova, const fs::path& raiz,
                    const Produto& p, bool instaladorGeral, bool instalacaoNova,
-                   fs::path& pastaDoPacote) {
+                   fs::path& pastaDoPacote, CopiaAntecipada* antecipada) {
   std::error_code erro;
   fs::create_directories(pastaNova, erro);
   diz("Abrindo o pacote", "Assinatura conferida.\nAbrindo o pacote...", -1);
   bool tela = aberta();
   if (!tela) std::cout << std::flush;
-  if (rodar({"tar", "-xzf", u8(arquivoPacote), "-C", u8(pastaNova)}, tela) != 0)
-    return falha("não consegui abrir o pacote.");
+  std::vector<std::string> tar = {"tar", "-xzf", u8(arquivoPacote), "-C", u8(pastaNova)};
+  bool aberto = abrirPacote(tar, pastaNova, tela);
+  int64_t guardado = antecipada ? antecipada->ocupa() : 0;
+  if (!aberto && guardado > 0) {
+    // The data copy made meanwhile may have taken its room: once more, without it.
+    antecipada->descartar();
+    guardado = 0;
+    fs::remove_all(pastaNova, erro);
+    fs::create_directories(pastaNova, erro);
+    aberto = abrirPacote(tar, pastaNova, tela);
+  }
+  if (!aberto) return falha("não consegui abrir o pacote.");
   // Unpacked, it is not needed any more; kept, it would be written to the
   // disk with the safety copies for nothing.
   fs::remove(arquivoPacote, erro);
+  comecarAGravar(pastaNova);
 
   pastaDoPacote = acharPastaDoPacote(pastaNova);
   if (pastaDoPacote.empty()) return falha("o pacote está vazio.");
@@ -108,7 +184,8 @@ int prepararPacote(const fs::path& arquivoPacote, const fs::path& pastaNova, con
   int64_t necessario = espacoNecessario(pastaDoPacote, raiz, p, instalacaoNova);
   fs::space_info espaco = fs::space(raiz, erro);
   if (erro) return CONTINUA;  // unknown (some network file systems): no check
-  int64_t livre = static_cast<int64_t>(std::min<uintmax_t>(espaco.available, INT64_MAX));
+  int64_t livre = static_cast<int64_t>(std::min<uintmax_t>(espaco.available, INT64_MAX / 2));
+  livre += guardado;
   if (livre < necessario)
     return falha("falta espaço no disco: precisa de " + mb(necessario) + " livres e há " +
                  mb(livre) + ".");

@@ -1,7 +1,6 @@
 #include "transacao/substituicao.h"
 
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,17 +37,25 @@ bool copiarPorBuffer(int de, int para) {
   }
 }
 
-// The kernel copies the bytes; a file system that cannot is copied through a buffer.
-bool copiarAteOFim(int de, int para) {
+}  // namespace
+
+bool copiarBytes(int de, int para, const std::atomic<bool>* parar) {
   for (bool primeira = true;; primeira = false) {
-    ssize_t n = sendfile(para, de, nullptr, 1 << 30);
+    if (parar && *parar) {
+      errno = ECANCELED;
+      return false;
+    }
+    ssize_t n = copy_file_range(de, nullptr, para, nullptr, 1 << 24, 0);
     if (n > 0) continue;
     if (n == 0) return true;
     if (errno == EINTR) continue;
-    if (primeira && (errno == EINVAL || errno == ENOSYS)) return copiarPorBuffer(de, para);
+    if (primeira && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
+      return copiarPorBuffer(de, para);
     return false;
   }
 }
+
+namespace {
 
 // A partial file never stays: on any error (a full disk) it is removed.
 void criarArquivo(const fs::path& origem, const fs::path& novo, mode_t modo,
@@ -64,7 +71,7 @@ void criarArquivo(const fs::path& origem, const fs::path& novo, mode_t modo,
     close(de);
     return;
   }
-  if (!copiarAteOFim(de, para) || fchmod(para, modo) != 0) erro = erroDoSistema();
+  if (!copiarBytes(de, para) || fchmod(para, modo) != 0) erro = erroDoSistema();
   if (close(para) != 0 && !erro) erro = erroDoSistema();
   close(de);
   if (erro) unlink(novo.c_str());
@@ -180,6 +187,19 @@ void sincronizar(const fs::path& pasta, std::error_code& erro) {
   int fd = open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0 || syncfs(fd) != 0) erro = erroDoSistema();
   if (fd >= 0) close(fd);
+}
+
+void comecarAGravar(const fs::path& pasta) {
+  std::error_code erro;
+  fs::recursive_directory_iterator it(pasta, fs::directory_options::skip_permission_denied, erro);
+  for (; !erro && it != fs::recursive_directory_iterator(); it.increment(erro)) {
+    std::error_code e;
+    if (it->is_symlink(e) || !it->is_regular_file(e)) continue;
+    int fd = open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    close(fd);
+  }
 }
 
 void gravarDuravel(const fs::path& arquivo, const std::string& texto, std::error_code& erro) {

@@ -218,3 +218,120 @@ TEST_F(Copiando, copiaDeDadosSemEspacoApagaOQueEscreveu) {
       << erros;
   EXPECT_FALSE(fs::exists(copias.dosDados));
 }
+
+// A file the package replaces is kept by a second link: installing the new
+// one by a rename leaves the old one, whole, in the copy. The others are
+// copied, so that nothing the installation keeps shares its bytes with the copy.
+TEST_F(Copiando, programaGuardaPorLinkOQueOPacoteSubstitui) {
+  escrever(raiz / "vinoraclin.sh", "#!/bin/sh\nvelho\n");
+  escrever(raiz / "lib/a.so", "a velho");
+  escrever(raiz / "lib/fica.so", "só na versão velha");
+  fs::create_symlink("a.so", raiz / "lib/atalho");
+  fs::path pacote = pasta / "novo";
+  escrever(pacote / "vinoraclin.sh", "#!/bin/sh\nnovo\n");
+  escrever(pacote / "lib/a.so", "a novo");
+  fs::create_directories(pacote / "lib/atalho");  // not a file: nothing shared
+
+  EXPECT_EQ(capturando([&] {
+              return copiarPrograma(raiz, *vinora, false, copias.doPrograma, pacote);
+            }),
+            -1)
+      << erros;
+  auto inode = [](const fs::path& a) {
+    struct stat info;
+    return lstat(a.c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  EXPECT_EQ(inode(copias.doPrograma / "vinoraclin.sh"), inode(raiz / "vinoraclin.sh"));
+  EXPECT_EQ(inode(copias.doPrograma / "lib/a.so"), inode(raiz / "lib/a.so"));
+  EXPECT_NE(inode(copias.doPrograma / "lib/fica.so"), inode(raiz / "lib/fica.so"));
+  EXPECT_TRUE(fs::is_symlink(copias.doPrograma / "lib/atalho"));
+  conferirIguais(raiz / "lib", copias.doPrograma / "lib");
+
+  fs::rename(pacote / "lib/a.so", raiz / "lib/a.so");
+  EXPECT_EQ(ler(copias.doPrograma / "lib/a.so"), "a velho");
+  EXPECT_EQ(ler(raiz / "lib/a.so"), "a novo");
+  // The size in the log is the program's, however it is kept.
+  EXPECT_EQ(log().back(), "programa anterior guardado em " + copias.doPrograma.string() +
+                              " (0.0 MB)");
+}
+
+// The data copy made ahead in the work folder, then taken at its turn: the
+// same copy, the same lines on the screen and in the log, nothing left behind.
+TEST_F(Copiando, copiaDosDadosFeitaAntesEhAMesmaDaSuaVez) {
+  escrever(raiz / "db/base.fdb", std::string(3000, 'x'));
+  fs::create_symlink("base.fdb", raiz / "db/ultimo");
+  escrever(raiz / "DB-Backup/semana.zip", "zip");
+  fs::path trabalho = raiz / "instalador/tmp-atualizacao";
+  fs::create_directories(trabalho);
+  {
+    CopiaAntecipada antecipada(raiz, *vinora, trabalho, 1000);
+    EXPECT_GT(antecipada.ocupa(), 0);
+    EXPECT_EQ(capturando([&] { return copiarDados(raiz, *vinora, copias.dosDados, &antecipada); }),
+              -1)
+        << erros;
+  }
+  conferirIguais(raiz / "db", copias.dosDados / "db");
+  conferirIguais(raiz / "DB-Backup", copias.dosDados / "DB-Backup");
+  EXPECT_TRUE(fs::is_empty(trabalho));
+  std::string saidaDeAntes = saida;
+  std::vector<std::string> logDeAntes = log();
+
+  fs::remove_all(raiz / "copias");
+  fs::remove(g_log);
+  EXPECT_EQ(dados(*vinora), -1);
+  EXPECT_EQ(saida, saidaDeAntes);
+  EXPECT_EQ(log(), logDeAntes);
+  EXPECT_EQ(saida, "Guardando uma cópia dos dados (db e db-backup)...\n"
+                   "Cópia de segurança dos dados: " + copias.dosDados.string() + "\n");
+}
+
+// A copy that fails ahead is made again at its turn, which reports the
+// failure as it always did; one that cannot be renamed into place too.
+TEST_F(Copiando, copiaDosDadosQueFalhaAntesEhFeitaDeNovoNaSuaVez) {
+  escrever(raiz / "db/a", "a");
+  ASSERT_EQ(mkfifo((raiz / "db/fila").c_str(), 0644), 0);
+  fs::path trabalho = pasta / "trabalho";
+  fs::create_directories(trabalho);
+  const std::string falhou = "\nERRO: cópia de segurança dos dados: não consegui copiar " +
+                             (raiz / "db").string() + " para " + copias.dosDados.string() + ": ";
+  {
+    CopiaAntecipada antecipada(raiz, *vinora, trabalho, 0);
+    EXPECT_EQ(antecipada.ocupa(), 0);
+    EXPECT_EQ(capturando([&] { return copiarDados(raiz, *vinora, copias.dosDados, &antecipada); }),
+              1);
+    EXPECT_NE(erros.find(falhou), std::string::npos) << erros;
+  }
+  EXPECT_TRUE(fs::is_empty(trabalho));
+
+  fs::remove(raiz / "db/fila");
+  fs::remove_all(raiz / "copias");
+  {
+    CopiaAntecipada antecipada(raiz, *vinora, trabalho, 0);
+    EXPECT_GT(antecipada.ocupa(), 0);
+    escrever(raiz / "copias", "um arquivo no lugar da pasta");
+    EXPECT_EQ(capturando([&] { return copiarDados(raiz, *vinora, copias.dosDados, &antecipada); }),
+              1);
+    EXPECT_NE(erros.find(falhou), std::string::npos) << erros;
+  }
+  EXPECT_TRUE(fs::is_empty(trabalho));
+}
+
+// Another volume than the installation's (the rename would fail): nothing ahead.
+TEST_F(Copiando, copiaDosDadosNaoEhFeitaAntesEmOutroVolume) {
+  escrever(raiz / "db/a", "a");
+  fs::path outro = "/dev/shm";
+  struct stat a, b;
+  if (stat(outro.c_str(), &a) != 0 || stat(raiz.c_str(), &b) != 0 || a.st_dev == b.st_dev)
+    GTEST_SKIP() << "não há um volume diferente em /dev/shm";
+  std::string modelo = (outro / "trabalho-XXXXXX").string();
+  fs::path trabalho = mkdtemp(modelo.data());
+  {
+    CopiaAntecipada antecipada(raiz, *vinora, trabalho, 0);
+    EXPECT_EQ(antecipada.ocupa(), 0);
+    EXPECT_TRUE(fs::is_empty(trabalho));
+    EXPECT_EQ(capturando([&] { return copiarDados(raiz, *vinora, copias.dosDados, &antecipada); }),
+              -1);
+  }
+  EXPECT_EQ(ler(copias.dosDados / "db/a"), "a");
+  fs::remove_all(trabalho);
+}

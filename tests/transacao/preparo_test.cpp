@@ -2,6 +2,7 @@
 
 #include <sys/statvfs.h>
 
+#include "transacao/copias.h"
 #include "transacao/rascunho.h"
 
 class Preparo : public Rascunho {
@@ -13,11 +14,12 @@ class Preparo : public Rascunho {
     EXPECT_EQ(std::system(comando.c_str()), 0);
     return arquivo;
   }
-  int preparar(const fs::path& arquivo, bool geral, bool nova) {
+  int preparar(const fs::path& arquivo, bool geral, bool nova,
+               CopiaAntecipada* antecipada = nullptr) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    int status =
-        prepararPacote(arquivo, pasta / "novo", raiz, *vinora, geral, nova, pastaDoPacote);
+    int status = prepararPacote(arquivo, pasta / "novo", raiz, *vinora, geral, nova, pastaDoPacote,
+                                antecipada);
     saida = testing::internal::GetCapturedStdout();
     erros = testing::internal::GetCapturedStderr();
     return status;
@@ -96,6 +98,16 @@ TEST_F(Preparo, espacoNecessarioContaBlocosDoPacoteDosDadosEDoProgramaAtual) {
   EXPECT_EQ(espacoNecessario(pacote, raiz, *vinora, false), 10 * b + dados + programa);
   // A new installation measures only the package and the data.
   EXPECT_EQ(espacoNecessario(pacote, raiz, *vinora, true), 10 * b + dados);
+
+  // A program file that the package replaces is kept by a second link: no room.
+  escrever(pacote / "lib/x.so", "novo");
+  EXPECT_EQ(espacoNecessario(pacote, raiz, *vinora, false), 11 * b + dados + b);
+  escrever(pacote / "vinoraclin.sh", "novo");
+  EXPECT_EQ(espacoNecessario(pacote, raiz, *vinora, false), 12 * b + dados);
+  // A folder where the file was replaces nothing.
+  fs::remove(pacote / "vinoraclin.sh");
+  fs::create_directories(pacote / "vinoraclin.sh");
+  EXPECT_EQ(espacoNecessario(pacote, raiz, *vinora, false), 11 * b + dados + b);
 }
 
 TEST_F(Preparo, abreOPacoteDeUmaPastaNoTopo) {
@@ -128,6 +140,33 @@ TEST_F(Preparo, pacoteEstragadoOuVazio) {
   EXPECT_NE(erros.find("\nERRO: o pacote está vazio.\n"), std::string::npos) << erros;
   EXPECT_EQ(log(), (std::vector<std::string>{"ERRO: não consegui abrir o pacote.",
                                              "ERRO: o pacote está vazio."}));
+}
+
+// tar fails while the data copy was made beside it (it may have taken
+// tar's room): the copy goes and tar runs once more alone, whose failure
+// is the one reported; then there is nothing for the data copy's turn.
+TEST_F(Preparo, pacoteQueNaoAbreComACopiaDosDadosFeitaAoLado) {
+  escrever(raiz / "db/base.fdb", "dados");
+  escrever(pasta / "estragado.tar.gz", "isto não é um tar.gz");
+  CopiaAntecipada antecipada(raiz, *vinora, pasta, 0);
+  EXPECT_EQ(preparar(pasta / "estragado.tar.gz", false, false, &antecipada), 1);
+  EXPECT_NE(erros.find("\nERRO: não consegui abrir o pacote.\n"), std::string::npos) << erros;
+  EXPECT_FALSE(fs::exists(pasta / "copia-dos-dados"));
+  EXPECT_FALSE(antecipada.adotar(raiz / "copias/antes"));
+  EXPECT_FALSE(fs::exists(raiz / "copias"));
+}
+
+// A package that opens leaves the data copy made beside it for its turn.
+TEST_F(Preparo, copiaDosDadosFeitaAoLadoFicaParaASuaVez) {
+  escrever(raiz / "db/base.fdb", std::string(1 << 20, 'd'));
+  escrever(pasta / "origem/vinoraclin.sh", "#!/bin/sh\n");
+  fs::path arquivo = empacotar(pasta / "origem");
+  CopiaAntecipada antecipada(raiz, *vinora, pasta, 0);
+  int64_t ocupa = antecipada.ocupa();
+  EXPECT_GE(ocupa, 1 << 20);
+  EXPECT_EQ(preparar(arquivo, false, false, &antecipada), -1) << erros;
+  EXPECT_TRUE(antecipada.adotar(raiz / "copias/antes"));
+  EXPECT_EQ(ler(raiz / "copias/antes/db/base.fdb").size(), 1u << 20);
 }
 
 TEST_F(Preparo, instaladorGeralCriaARaiz) {

@@ -56,6 +56,13 @@ def test_atualizacao_de_dentro_da_instalacao(roda, casa, instalacao, publicar, p
     assert (raiz / "copias" / "antes-da-atualizacao-20200101-000000" / "db").is_dir()
     # The program copy holds exactly the unprotected top-level entries as they were.
     assert arvore(raiz / "copias" / "programa-anterior") == topo(antes, PROGRAMA)
+    # No file of the installation is one of the copies' files: writing into
+    # an installed file can never change what was kept.
+    def arquivos(entradas):
+        return {(a.lstat().st_dev, a.lstat().st_ino) for e in entradas for a in [e, *e.rglob("*")]
+                if a.is_file() and not a.is_symlink()}
+    guardados = arquivos([raiz / "copias"])
+    assert guardados and not guardados & arquivos(e for e in raiz.iterdir() if e.name != "copias")
 
     assert (raiz / "instalador" / "versao.txt").read_text() == "2.0.0\n"
     assert (raiz / "instalador" / "produto.txt").read_text() == "vinora-clin\n"
