@@ -262,9 +262,13 @@ bool CopiaAntecipada::cabe(const fs::path& raiz, const Produto& p, const fs::pat
   if (!(tamanhoDoPacote >= 0 && tamanhoDoPacote < 1e15)) return false;
   int64_t bloco = blocoDoVolume(raiz);
   int64_t precisa = static_cast<int64_t>(tamanhoDoPacote);
-  for (const fs::directory_entry& entrada : entradasDe(raiz))
-    if (dadoDoProduto(u8(entrada.path().filename()), p))
-      precisa += medir(entrada.path(), bloco).bytes;
+  try {
+    for (const fs::directory_entry& entrada : entradasDe(raiz))
+      if (dadoDoProduto(u8(entrada.path().filename()), p))
+        precisa += medir(entrada.path(), bloco).bytes;
+  } catch (const std::exception&) {
+    return false;  // its turn will say what is wrong with raiz
+  }
   std::error_code erro;
   fs::space_info espaco = fs::space(raiz, erro);
   return !erro && espaco.available > static_cast<uintmax_t>(precisa);

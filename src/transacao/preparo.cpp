@@ -51,10 +51,14 @@ class GravacaoDuranteOTar {
     sigset_t todos;  // signals are for the main thread
     sigfillset(&todos);
     pthread_sigmask(SIG_BLOCK, &todos, nullptr);
+    // Never more than half of a processor, however many files tar writes.
+    auto pausa = std::chrono::steady_clock::duration(std::chrono::milliseconds(250));
     std::unique_lock<std::mutex> trava(mutex_);
-    while (!acordar_.wait_for(trava, std::chrono::milliseconds(250), [this] { return fim_; })) {
+    while (!acordar_.wait_for(trava, pausa, [this] { return fim_; })) {
       trava.unlock();
+      auto inicio = std::chrono::steady_clock::now();
       comecarAGravar(pasta);
+      pausa = std::max(pausa, std::chrono::steady_clock::now() - inicio);
       trava.lock();
     }
   }
