@@ -5,6 +5,7 @@
 
 #include "canal/download.h"
 #include "canal/transferencia.h"
+#include "comum/apagar.h"
 #include "comum/configuracao.h"
 #include "comum/console.h"
 #include "comum/temporaria.h"
@@ -24,7 +25,7 @@ int prepararPastaDeTrabalho(bool instaladorGeral, const fs::path& pastaDoInstala
   }
   pasta = pastaDoInstalador / "tmp-atualizacao";
   std::error_code e;
-  fs::remove_all(pasta, e);
+  apagarTudo(pasta, e);
   fs::create_directories(pasta, e);
   if (e || !fs::is_directory(pasta))
     return falha("não consegui criar a pasta temporária " + u8(pasta) + ": " +

@@ -163,6 +163,19 @@ pid_t criarFilho(int sinalDaMorte) {
   return pid;
 }
 
+std::thread linhaSemSinais(std::function<void()> trabalho) {
+  sigset_t todos, antes;
+  sigfillset(&todos);
+  pthread_sigmask(SIG_BLOCK, &todos, &antes);  // the new thread inherits the mask
+  std::thread linha;
+  try {
+    linha = std::thread(std::move(trabalho));
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+  return linha;
+}
+
 SinaisAdiados::SinaisAdiados() {
   anotado = 0;
   instalar(anotar, SA_RESTART, antesDeAdiar, adiado);

@@ -2,6 +2,8 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 // Ctrl-C, kill and a closed terminal (SIGINT, SIGTERM, SIGHUP) end the run
 // as their default action does, but first stop the running command and
@@ -21,6 +23,11 @@ void comandoEmCurso(pid_t pid);
 // installer dies, however it dies; in the parent the child becomes the
 // command in course. Returns fork's result.
 pid_t criarFilho(int sinalDaMorte);
+
+// A thread with every signal blocked from its first instruction, so that
+// they all reach the main thread, whose handlers stop the run. Not
+// joinable when the system could not make one.
+std::thread linhaSemSinais(std::function<void()> trabalho);
 
 // While one lives, those signals are only noted: the application looks at
 // recebido() between two files, stops and rolls back. When it ends, a

@@ -1,5 +1,6 @@
 #include "comum/temporaria.h"
 
+#include "comum/apagar.h"
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -44,7 +45,7 @@ void apagarAbandonadas(const std::string& prefixo) {
     int fd = travarPasta(it->path());
     if (fd < 0) continue;
     std::error_code ignorado;
-    fs::remove_all(it->path(), ignorado);
+    apagarTudo(it->path(), ignorado);
     close(fd);
   }
 }

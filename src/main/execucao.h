@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "canal/lancamento.h"
+#include "comum/apagar.h"
 #include "comum/console.h"
 #include "transacao/trava.h"
 
@@ -48,6 +49,6 @@ struct Limpa {
   const std::filesystem::path& pasta;
   ~Limpa() {
     std::error_code erro;
-    if (!pasta.empty()) std::filesystem::remove_all(pasta, erro);
+    if (!pasta.empty()) apagarTudo(pasta, erro);
   }
 };

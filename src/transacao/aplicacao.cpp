@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "comum/console.h"
+#include "comum/apagar.h"
 #include "comum/sinais.h"
 #include "comum/texto.h"
 #include "produtos/pastas.h"
@@ -55,7 +56,7 @@ int removerAcrescimos(const fs::path& raiz, const std::set<fs::path>& daCopia, c
     if (daCopia.count(relativo)) continue;
     it.disable_recursion_pending();
     std::error_code e;
-    fs::remove_all(it->path(), e);
+    apagarTudo(it->path(), e);
     if (e) restos++;
   }
   return restos + (erro ? 1 : 0);

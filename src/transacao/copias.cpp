@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <ctime>
 #include <iostream>
 #include <stdexcept>
 
+#include "comum/apagar.h"
 #include "comum/console.h"
 #include "comum/sinais.h"
 #include "comum/texto.h"
@@ -71,7 +72,8 @@ void copiarComoEsta(const fs::path& origem, const fs::path& destino, std::error_
   fs::create_directory(destino, erro);
   if (erro) return;
   pastas.abrir(destino, fs::status(origem, ignorado).permissions(), erro);
-  fs::recursive_directory_iterator it(origem, fs::directory_options::skip_permission_denied, erro);
+  // A folder that cannot be read is an error: a copy without it is not whole.
+  fs::recursive_directory_iterator it(origem, fs::directory_options::none, erro);
   for (; !erro && it != fs::recursive_directory_iterator(); it.increment(erro)) {
     fs::path relativo = it->path().lexically_relative(origem);
     fs::path alvo = destino / relativo;
@@ -86,6 +88,14 @@ void copiarComoEsta(const fs::path& origem, const fs::path& destino, std::error_
     if (erro) break;  // increment would clear it
   }
   pastas.fechar();
+}
+
+// A half copy (a full disk) must not pass for a whole one, nor keep the disk full.
+std::string apagarIncompleta(const fs::path& copia) {
+  std::error_code erro;
+  apagarTudo(copia, erro);
+  if (erro) return "; não consegui apagar a cópia incompleta " + u8(copia) + ": " + erro.message();
+  return "; a cópia incompleta foi apagada";
 }
 
 // The entries directly inside raiz. A folder that cannot be opened has none;
@@ -110,16 +120,12 @@ CopiaDeDados copiarPastaDeDados(const fs::directory_entry& entrada, const fs::pa
     origem = fs::canonical(entrada.path());
     feita.alvoDoLink = u8(origem);
   }
-  std::error_code ignorado;
   fs::create_directories(copiaDosDados, erro);
   copiarComoEsta(origem, destino, erro, parar);
-  if (erro) {
-    std::string motivo = erro.message();
-    // A half copy (a full disk) must not pass for a whole one, nor keep the disk full.
-    fs::remove_all(copiaDosDados, ignorado);
+  if (erro)
     throw std::runtime_error("não consegui copiar " + u8(entrada.path()) + " para " +
-                             u8(copiaDosDados) + ": " + motivo + "; a cópia incompleta foi apagada");
-  }
+                             u8(copiaDosDados) + ": " + erro.message() +
+                             apagarIncompleta(copiaDosDados));
   feita.medida = medir(origem);
   Medida copia = medir(destino);
   if (feita.medida.arquivos != copia.arquivos || feita.medida.bytes != copia.bytes)
@@ -159,7 +165,7 @@ void registrarCopiasDeDados(const std::vector<CopiaDeDados>& feitas, const fs::p
 int64_t copiarTodoOPrograma(const fs::path& raiz, const Produto& p, const fs::path& copiaDoPrograma,
                             const fs::path& pastaDoPacote) {
   std::error_code erro;
-  fs::remove_all(copiaDoPrograma, erro);
+  apagarTudo(copiaDoPrograma, erro);
   if (!erro) fs::create_directories(copiaDoPrograma, erro);
   if (erro)
     throw std::runtime_error("não consegui criar " + u8(copiaDoPrograma) + ": " + erro.message());
@@ -168,13 +174,9 @@ int64_t copiarTodoOPrograma(const fs::path& raiz, const Produto& p, const fs::pa
     if (pastaProtegida(u8(nome), p)) continue;
     fs::path novo = pastaDoPacote.empty() ? pastaDoPacote : pastaDoPacote / nome;
     copiarComoEsta(entrada.path(), copiaDoPrograma / nome, erro, nullptr, novo);
-    if (erro) {
-      std::string motivo = erro.message();
-      std::error_code ignorado;
-      fs::remove_all(copiaDoPrograma, ignorado);
-      throw std::runtime_error("não consegui guardar " + u8(entrada.path()) + ": " + motivo +
-                               "; a cópia incompleta foi apagada");
-    }
+    if (erro)
+      throw std::runtime_error("não consegui guardar " + u8(entrada.path()) + ": " +
+                               erro.message() + apagarIncompleta(copiaDoPrograma));
   }
   return medir(copiaDoPrograma).bytes;
 }
@@ -241,9 +243,17 @@ int copiarPrograma(const fs::path& raiz, const Produto& p, bool instalacaoNova,
 
 CopiaAntecipada::CopiaAntecipada(const fs::path& raiz, const Produto& p,
                                  const fs::path& pastaDeTrabalho, double tamanhoDoPacote)
-    : pasta_(pastaDeTrabalho / "copia-dos-dados") {
-  if (!cabe(raiz, p, pastaDeTrabalho, tamanhoDoPacote)) return;
-  linha_ = std::thread([this, raiz, &p] { copiar(raiz, p); });
+    : pasta_(pastaDeTrabalho / "copia-dos-dados"), raiz_(raiz), p_(p) {
+  // Only where it can be renamed into place; a size nobody could download
+  // leaves it to its turn.
+  struct stat daRaiz, doTrabalho;
+  if (p.dados.empty() || stat(raiz.c_str(), &daRaiz) != 0 ||
+      stat(pastaDeTrabalho.c_str(), &doTrabalho) != 0 || daRaiz.st_dev != doTrabalho.st_dev ||
+      !(tamanhoDoPacote >= 0 && tamanhoDoPacote < 1e15))
+    return;
+  auto pacote = static_cast<int64_t>(tamanhoDoPacote);
+  linha_ = linhaSemSinais([this, pacote] { copiar(pacote); });
+  iniciada_ = linha_.joinable();
 }
 
 CopiaAntecipada::~CopiaAntecipada() {
@@ -251,46 +261,67 @@ CopiaAntecipada::~CopiaAntecipada() {
   esperar();
 }
 
-// Only where it can be renamed into place, and where it cannot take the
-// room the download needs: otherwise it is made at its turn.
-bool CopiaAntecipada::cabe(const fs::path& raiz, const Produto& p, const fs::path& pastaDeTrabalho,
-                           double tamanhoDoPacote) {
-  struct stat daRaiz, doTrabalho;
-  if (p.dados.empty() || stat(raiz.c_str(), &daRaiz) != 0 ||
-      stat(pastaDeTrabalho.c_str(), &doTrabalho) != 0 || daRaiz.st_dev != doTrabalho.st_dev)
-    return false;
-  if (!(tamanhoDoPacote >= 0 && tamanhoDoPacote < 1e15)) return false;
-  int64_t bloco = blocoDoVolume(raiz);
-  int64_t precisa = static_cast<int64_t>(tamanhoDoPacote);
-  try {
-    for (const fs::directory_entry& entrada : entradasDe(raiz))
-      if (dadoDoProduto(u8(entrada.path().filename()), p))
-        precisa += medir(entrada.path(), bloco).bytes;
-  } catch (const std::exception&) {
-    return false;  // its turn will say what is wrong with raiz
-  }
+// Where it cannot take the room the download needs: otherwise it is made
+// at its turn.
+bool CopiaAntecipada::cabe(int64_t pacote) const {
   std::error_code erro;
-  fs::space_info espaco = fs::space(raiz, erro);
-  return !erro && espaco.available > static_cast<uintmax_t>(precisa);
+  fs::space_info espaco = fs::space(raiz_, erro);
+  if (erro) return false;
+  int64_t bloco = blocoDoVolume(raiz_);
+  int64_t precisa = pacote;
+  for (const fs::directory_entry& entrada : entradasDe(raiz_))
+    if (dadoDoProduto(u8(entrada.path().filename()), p_))
+      precisa += medir(entrada.path(), bloco).bytes;
+  return espaco.available > static_cast<uintmax_t>(precisa);
 }
 
-void CopiaAntecipada::copiar(const fs::path& raiz, const Produto& p) {
-  // Signals are for the main thread: its handlers stop the run.
-  sigset_t todos;
-  sigfillset(&todos);
-  pthread_sigmask(SIG_BLOCK, &todos, nullptr);
+void CopiaAntecipada::copiar(int64_t pacote) {
+  // File times come from this clock: a change made after this instant
+  // shows a later (or the same) change time.
+  clock_gettime(CLOCK_REALTIME_COARSE, &inicio_);
   try {
-    feitas_ = copiarTodosOsDados(raiz, p, pasta_, &parar_);
+    if (cabe(pacote)) feitas_ = copiarTodosOsDados(raiz_, p_, pasta_, &parar_);
   } catch (const std::exception&) {
     // Made again at its turn, where the failure is reported.
     feitas_.reset();
     std::error_code ignorado;
-    fs::remove_all(pasta_, ignorado);
+    apagarTudo(pasta_, ignorado);
   }
 }
 
 void CopiaAntecipada::esperar() {
   if (linha_.joinable()) linha_.join();
+}
+
+bool CopiaAntecipada::iniciada() const { return iniciada_; }
+
+// The data as they are now are the data that were copied: the same folders,
+// and nothing in them (entry, contents, mode) changed since the copy began.
+bool CopiaAntecipada::aindaIgual() const {
+  auto mudou = [this](const fs::path& caminho) {
+    struct stat info;
+    if (lstat(caminho.c_str(), &info) != 0) return true;
+    return info.st_ctim.tv_sec > inicio_.tv_sec ||
+           (info.st_ctim.tv_sec == inicio_.tv_sec && info.st_ctim.tv_nsec >= inicio_.tv_nsec);
+  };
+  try {
+    std::vector<CopiaDeDados> agora;
+    for (const std::string& dado : p_.dados)
+      for (const fs::directory_entry& entrada : entradasDe(raiz_))
+        if (minusculas(u8(entrada.path().filename())) == minusculas(dado) && entrada.is_directory())
+          agora.push_back({u8(entrada.path().filename()), "", {}});
+    if (agora.size() != feitas_->size()) return false;
+    for (size_t i = 0; i < agora.size(); i++) {
+      if (agora[i].nome != (*feitas_)[i].nome || mudou(raiz_ / agora[i].nome)) return false;
+      fs::path origem = fs::canonical(raiz_ / agora[i].nome);  // a link: where it leads
+      if (mudou(origem)) return false;
+      for (fs::recursive_directory_iterator it(origem), fim; it != fim; ++it)
+        if (mudou(it->path())) return false;
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
 }
 
 int64_t CopiaAntecipada::ocupa() {
@@ -302,16 +333,17 @@ void CopiaAntecipada::descartar() {
   esperar();
   feitas_.reset();
   std::error_code ignorado;
-  fs::remove_all(pasta_, ignorado);
+  apagarTudo(pasta_, ignorado);
 }
 
 std::optional<std::vector<CopiaDeDados>> CopiaAntecipada::adotar(const fs::path& destino) {
   esperar();
   std::optional<std::vector<CopiaDeDados>> feitas;
-  feitas.swap(feitas_);
+  if (feitas_ && aindaIgual()) feitas.swap(feitas_);
   // Nothing found to copy leaves no folder, as at its turn.
   if (feitas && !feitas->empty() && !renomear(pasta_, destino)) feitas.reset();
+  feitas_.reset();
   std::error_code ignorado;
-  fs::remove_all(pasta_, ignorado);
+  apagarTudo(pasta_, ignorado);
   return feitas;
 }

@@ -56,19 +56,25 @@ class CopiaAntecipada {
   CopiaAntecipada(const CopiaAntecipada&) = delete;
   CopiaAntecipada& operator=(const CopiaAntecipada&) = delete;
 
-  int64_t ocupa();    // what it takes on the disk (whole blocks); waits for it
-  void descartar();   // waits, then removes it
-  // Waits, then renames it to destino; nothing when it is not there whole.
+  bool iniciada() const;  // a thread was started for it (it may have found no room)
+  int64_t ocupa();        // what it takes on the disk (whole blocks); waits for it
+  void descartar();       // waits, then removes it
+  // Waits, then renames it to destino. Nothing (std::nullopt) when it is not
+  // there whole or the data changed since it began; an empty list when there
+  // was no data folder to copy.
   std::optional<std::vector<CopiaDeDados>> adotar(const std::filesystem::path& destino);
 
  private:
-  static bool cabe(const std::filesystem::path& raiz, const Produto& p,
-                   const std::filesystem::path& pastaDeTrabalho, double tamanhoDoPacote);
-  void copiar(const std::filesystem::path& raiz, const Produto& p);
+  bool cabe(int64_t pacote) const;
+  void copiar(int64_t pacote);
   void esperar();
+  bool aindaIgual() const;
 
-  std::filesystem::path pasta_;
+  std::filesystem::path pasta_, raiz_;
+  const Produto& p_;
   std::atomic<bool> parar_{false};
+  bool iniciada_ = false;
+  timespec inicio_{};
   std::optional<std::vector<CopiaDeDados>> feitas_;
   std::thread linha_;
 };

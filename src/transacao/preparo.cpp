@@ -1,11 +1,11 @@
 #include "transacao/preparo.h"
 
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "canal/comandos.h"
+#include "comum/apagar.h"
+#include "comum/sinais.h"
 #include "comum/console.h"
 #include "comum/texto.h"
 #include "produtos/pastas.h"
@@ -34,23 +36,20 @@ bool arquivoComum(const fs::path& caminho) {
 class GravacaoDuranteOTar {
  public:
   explicit GravacaoDuranteOTar(const fs::path& pasta)
-      : linha_([this, pasta] { gravarAteOFim(pasta); }) {}
+      : linha_(linhaSemSinais([this, pasta] { gravarAteOFim(pasta); })) {}
   ~GravacaoDuranteOTar() {
     {
       std::lock_guard<std::mutex> trava(mutex_);
       fim_ = true;
     }
     acordar_.notify_one();
-    linha_.join();
+    if (linha_.joinable()) linha_.join();
   }
   GravacaoDuranteOTar(const GravacaoDuranteOTar&) = delete;
   GravacaoDuranteOTar& operator=(const GravacaoDuranteOTar&) = delete;
 
  private:
   void gravarAteOFim(const fs::path& pasta) {
-    sigset_t todos;  // signals are for the main thread
-    sigfillset(&todos);
-    pthread_sigmask(SIG_BLOCK, &todos, nullptr);
     // Never more than half of a processor, however many files tar writes.
     auto pausa = std::chrono::steady_clock::duration(std::chrono::milliseconds(250));
     std::unique_lock<std::mutex> trava(mutex_);
@@ -136,18 +135,22 @@ int64_t espacoNecessario(const fs::path& pastaDoPacote, const fs::path& raiz, co
                          bool instalacaoNova) {
   int64_t bloco = blocoDoVolume(raiz);
   int64_t necessario = 0;
+  // Only where the volume has them are replaced files kept by a second link.
+  bool ligados = pathconf(raiz.c_str(), _PC_LINK_MAX) > 1;
   std::error_code erro;
   // Only what will be installed: protected names in the package never are.
   for (fs::directory_iterator it(pastaDoPacote, erro); !erro && it != fs::directory_iterator();
        it.increment(erro))
     if (!pastaProtegida(u8(it->path().filename()), p)) necessario += medir(it->path(), bloco).bytes;
-  for (fs::directory_iterator it(raiz, erro); !erro && it != fs::directory_iterator();
-       it.increment(erro)) {
+  std::error_code erroNaRaiz;
+  for (fs::directory_iterator it(raiz, erroNaRaiz); !erroNaRaiz && it != fs::directory_iterator();
+       it.increment(erroNaRaiz)) {
     std::string nome = u8(it->path().filename());
+    fs::path substituto = ligados ? pastaDoPacote / it->path().filename() : fs::path();
     if (dadoDoProduto(nome, p))
       necessario += medir(it->path(), bloco).bytes;
     else if (!instalacaoNova && !pastaProtegida(nome, p))
-      necessario += medir(it->path(), bloco, pastaDoPacote / it->path().filename()).bytes;
+      necessario += medir(it->path(), bloco, substituto).bytes;
   }
   return necessario;
 }
@@ -163,11 +166,11 @@ int prepararPacote(const fs::path& arquivoPacote, const fs::path& pastaNova, con
   std::vector<std::string> tar = {"tar", "-xzf", u8(arquivoPacote), "-C", u8(pastaNova)};
   bool aberto = abrirPacote(tar, pastaNova, tela);
   int64_t guardado = antecipada ? antecipada->ocupa() : 0;
-  if (!aberto && guardado > 0) {
+  if (!aberto && antecipada && antecipada->iniciada()) {
     // The data copy made meanwhile may have taken its room: once more, without it.
     antecipada->descartar();
     guardado = 0;
-    fs::remove_all(pastaNova, erro);
+    apagarTudo(pastaNova, erro);
     fs::create_directories(pastaNova, erro);
     aberto = abrirPacote(tar, pastaNova, tela);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "comum/apagar.h"
 #include "comum/texto.h"
 #include "produtos/pastas.h"
 
@@ -17,7 +18,7 @@ bool existe(const fs::path& p) {
 // remove_all takes a link away without entering it, at the top and below.
 void apagar(const fs::path& p, Remocao& r) {
   std::error_code erro;
-  fs::remove_all(p, erro);
+  apagarTudo(p, erro);
   if (erro) r.falhas.push_back(u8(p) + " (" + erro.message() + ")");
 }
 

@@ -2,8 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "transacao/preparo.h"
 #include "transacao/rascunho.h"
+
+// Change times move in ticks of the kernel's clock: data written just
+// before a copy begins could share its tick and pass for changed.
+static void esperarUmTique() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
 
 class Copiando : public Rascunho {
  protected:
@@ -263,6 +271,7 @@ TEST_F(Copiando, copiaDosDadosFeitaAntesEhAMesmaDaSuaVez) {
   escrever(raiz / "DB-Backup/semana.zip", "zip");
   fs::path trabalho = raiz / "instalador/tmp-atualizacao";
   fs::create_directories(trabalho);
+  esperarUmTique();
   {
     CopiaAntecipada antecipada(raiz, *vinora, trabalho, 1000);
     EXPECT_GT(antecipada.ocupa(), 0);
@@ -283,6 +292,35 @@ TEST_F(Copiando, copiaDosDadosFeitaAntesEhAMesmaDaSuaVez) {
   EXPECT_EQ(log(), logDeAntes);
   EXPECT_EQ(saida, "Guardando uma cópia dos dados (db e db-backup)...\n"
                    "Cópia de segurança dos dados: " + copias.dosDados.string() + "\n");
+}
+
+// Data changed after the copy made ahead began (the product still open, a
+// service writing): the copy at its turn is made again, with the change.
+TEST_F(Copiando, copiaDosDadosFeitaAntesNaoServeSeOsDadosMudaram) {
+  escrever(raiz / "db/base.fdb", "antes");
+  escrever(raiz / "db/sub/velho.txt", "v");
+  fs::path trabalho = pasta / "trabalho";
+  fs::create_directories(trabalho);
+  using Mudanca = std::function<void()>;
+  for (const Mudanca& mudar : std::vector<Mudanca>{
+           [&] { escrever(raiz / "db/base.fdb", "depois"); },
+           [&] { escrever(raiz / "db/sub/novo.txt", "novo"); },
+           [&] { escrever(raiz / "DB/outra.fdb", "outra pasta de dados"); },
+       }) {
+    esperarUmTique();
+    {
+      CopiaAntecipada antecipada(raiz, *vinora, trabalho, 0);
+      EXPECT_GT(antecipada.ocupa(), 0);
+      mudar();
+      EXPECT_EQ(capturando([&] { return copiarDados(raiz, *vinora, copias.dosDados, &antecipada); }),
+                -1)
+          << erros;
+    }
+    conferirIguais(raiz / "db", copias.dosDados / "db");
+    if (fs::exists(raiz / "DB")) conferirIguais(raiz / "DB", copias.dosDados / "DB");
+    EXPECT_TRUE(fs::is_empty(trabalho));
+    fs::remove_all(raiz / "copias");
+  }
 }
 
 // A copy that fails ahead is made again at its turn, which reports the

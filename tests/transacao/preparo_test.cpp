@@ -2,6 +2,9 @@
 
 #include <sys/statvfs.h>
 
+#include <chrono>
+#include <thread>
+
 #include "transacao/copias.h"
 #include "transacao/rascunho.h"
 
@@ -161,6 +164,8 @@ TEST_F(Preparo, copiaDosDadosFeitaAoLadoFicaParaASuaVez) {
   escrever(raiz / "db/base.fdb", std::string(1 << 20, 'd'));
   escrever(pasta / "origem/vinoraclin.sh", "#!/bin/sh\n");
   fs::path arquivo = empacotar(pasta / "origem");
+  // Change times move in ticks: data written in the copy's own tick pass for changed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
   CopiaAntecipada antecipada(raiz, *vinora, pasta, 0);
   int64_t ocupa = antecipada.ocupa();
   EXPECT_GE(ocupa, 1 << 20);

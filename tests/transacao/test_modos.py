@@ -72,3 +72,33 @@ def test_modos_seguros_e_pastas_somente_leitura(usuario, bin_instalador, publica
     assert arvore(copia_datada(raiz) / "db") == dados
     assert arvore(raiz / "db") == dados
     assert registro(casa) == f"{PRODUTO}\t{raiz}\n"
+
+
+def test_pastas_somente_leitura_nao_travam_as_proximas_atualizacoes(usuario, bin_instalador,
+                                                                    publicar):
+    casa, rodar = usuario
+    raiz = casa / "VinoraClin"
+    programa = montar_instalacao(raiz, bin_instalador)
+    (raiz / "lib").chmod(0o555)
+    com_fechada = dict(PACOTE, **{"fechada": ("pasta", 0o555), "fechada/a.txt": "a"})
+    publicar(PRODUTO, "2.0.0", com_fechada)
+    assert rodar(programa, "--sim").returncode == 0
+    assert not (raiz / "instalador" / "tmp-atualizacao").exists()
+
+    # The read-only copy of the last update gives way to the next one.
+    publicar(PRODUTO, "2.1.0", dict(com_fechada, **{SCRIPT: ("modo", 0o755, lancador("2.1.0"))}))
+    r = rodar(programa, "--sim")
+    assert r.returncode == 0, r.stderr.decode()
+    assert (raiz / "instalador" / "versao.txt").read_text() == "2.1.0\n"
+    assert not (raiz / "instalador" / "tmp-atualizacao").exists()
+
+    # A failed update that had added a read-only folder takes it away again.
+    (raiz / "plugins").mkdir()
+    (raiz / "plugins" / "p.so").write_text("uma pasta cheia onde o pacote tem um arquivo")
+    publicar(PRODUTO, "3.0.0", {"outra": ("pasta", 0o555), "outra/x.txt": "x",
+                                "plugins": "um arquivo"})
+    r = rodar(programa, "--sim")
+    assert r.returncode == 2
+    assert "A versão anterior foi restaurada" in r.stderr.decode(), r.stderr.decode()
+    assert not (raiz / "outra").exists()
+    assert not (raiz / "instalador" / "atualizacao-em-andamento.txt").exists()
