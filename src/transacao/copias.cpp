@@ -47,8 +47,10 @@ void copiarArquivo(const fs::path& origem, const fs::path& destino, std::error_c
 
 // A file the package replaces is kept by a second link instead of a copy
 // of its bytes: the rename that installs the new one leaves the old one,
-// whole, to the copy alone, and nothing is copied or freed. Where a link
-// cannot be made (another volume), the bytes are copied.
+// whole, to the copy alone, and nothing is copied or freed. This holds
+// because no one writes into an installed file while the update runs (the
+// installer only renames whole files over them; the product is closed).
+// Where a link cannot be made (another volume), the bytes are copied.
 void guardarArquivo(const fs::path& origem, const fs::path& destino, const fs::path& substituto,
                     std::error_code& erro, const std::atomic<bool>* parar) {
   struct stat antigo, novo;
