@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "comum/gravacao.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -203,19 +205,6 @@ void comecarAGravar(const fs::path& pasta) {
 }
 
 void gravarDuravel(const fs::path& arquivo, const std::string& texto, std::error_code& erro) {
-  fs::path novo = temporario(arquivo);
-  int fd = open(novo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) {
-    erro = erroDoSistema();
-    return;
-  }
-  if (write(fd, texto.data(), texto.size()) != static_cast<ssize_t>(texto.size()) || fsync(fd) != 0)
-    erro = erroDoSistema();
-  if (close(fd) != 0 && !erro) erro = erroDoSistema();
-  if (!erro && rename(novo.c_str(), arquivo.c_str()) != 0) erro = erroDoSistema();
-  if (erro) {
-    unlink(novo.c_str());
-    return;
-  }
-  sincronizar(arquivo.parent_path(), erro);
+  erro = gravarArquivo(arquivo, texto);
+  if (!erro) sincronizar(arquivo.parent_path(), erro);
 }

@@ -38,6 +38,7 @@ void sincronizar(const std::filesystem::path& pasta, std::error_code& erro);
 // later sincronizar then finds little left to write.
 void comecarAGravar(const std::filesystem::path& pasta);
 
-// Replaces arquivo by texto through a temporary file, flushed, then renamed.
+// Replaces arquivo by texto (gravarArquivo), then flushes its volume so that
+// the new name is on the disk too.
 void gravarDuravel(const std::filesystem::path& arquivo, const std::string& texto,
                    std::error_code& erro);
