@@ -111,6 +111,17 @@ std::vector<fs::directory_entry> entradasDe(const fs::path& raiz) {
   return entradas;
 }
 
+// The data folders found in raiz (any letter case), in catalogue order.
+std::vector<fs::directory_entry> pastasDeDados(const fs::path& raiz, const Produto& p) {
+  std::vector<fs::directory_entry> entradas = entradasDe(raiz), achadas;
+  for (const std::string& dado : p.dados)
+    for (const fs::directory_entry& entrada : entradas)
+      if (minusculas(u8(entrada.path().filename())) == minusculas(dado) &&
+          entrada.is_directory())  // throws when the type cannot be read
+        achadas.push_back(entrada);
+  return achadas;
+}
+
 CopiaDeDados copiarPastaDeDados(const fs::directory_entry& entrada, const fs::path& copiaDosDados,
                                 const std::atomic<bool>* parar) {
   CopiaDeDados feita{u8(entrada.path().filename()), "", {}};
@@ -138,19 +149,13 @@ CopiaDeDados copiarPastaDeDados(const fs::directory_entry& entrada, const fs::pa
   return feita;
 }
 
-// Each data folder found (any letter case) copied under copiaDosDados.
+// Each data folder found copied under copiaDosDados.
 std::vector<CopiaDeDados> copiarTodosOsDados(const fs::path& raiz, const Produto& p,
                                              const fs::path& copiaDosDados,
                                              const std::atomic<bool>* parar) {
   std::vector<CopiaDeDados> feitas;
-  for (const std::string& dado : p.dados) {
-    std::string procurado = minusculas(dado);
-    for (const fs::directory_entry& entrada : entradasDe(raiz)) {
-      if (minusculas(u8(entrada.path().filename())) != procurado) continue;
-      if (!entrada.is_directory()) continue;  // throws when the type cannot be read
-      feitas.push_back(copiarPastaDeDados(entrada, copiaDosDados, parar));
-    }
-  }
+  for (const fs::directory_entry& entrada : pastasDeDados(raiz, p))
+    feitas.push_back(copiarPastaDeDados(entrada, copiaDosDados, parar));
   return feitas;
 }
 
@@ -271,9 +276,8 @@ bool CopiaAntecipada::cabe(int64_t pacote) const {
   if (erro) return false;
   int64_t bloco = blocoDoVolume(raiz_);
   int64_t precisa = pacote;
-  for (const fs::directory_entry& entrada : entradasDe(raiz_))
-    if (dadoDoProduto(u8(entrada.path().filename()), p_))
-      precisa += medir(entrada.path(), bloco).bytes;
+  for (const fs::directory_entry& entrada : pastasDeDados(raiz_, p_))
+    precisa += medir(entrada.path(), bloco).bytes;
   return espaco.available > static_cast<uintmax_t>(precisa);
 }
 
@@ -307,15 +311,12 @@ bool CopiaAntecipada::aindaIgual() const {
            (info.st_ctim.tv_sec == inicio_.tv_sec && info.st_ctim.tv_nsec >= inicio_.tv_nsec);
   };
   try {
-    std::vector<CopiaDeDados> agora;
-    for (const std::string& dado : p_.dados)
-      for (const fs::directory_entry& entrada : entradasDe(raiz_))
-        if (minusculas(u8(entrada.path().filename())) == minusculas(dado) && entrada.is_directory())
-          agora.push_back({u8(entrada.path().filename()), "", {}});
+    std::vector<fs::directory_entry> agora = pastasDeDados(raiz_, p_);
     if (agora.size() != feitas_->size()) return false;
     for (size_t i = 0; i < agora.size(); i++) {
-      if (agora[i].nome != (*feitas_)[i].nome || mudou(raiz_ / agora[i].nome)) return false;
-      fs::path origem = fs::canonical(raiz_ / agora[i].nome);  // a link: where it leads
+      if (u8(agora[i].path().filename()) != (*feitas_)[i].nome || mudou(agora[i].path()))
+        return false;
+      fs::path origem = fs::canonical(agora[i].path());  // a link: where it leads
       if (mudou(origem)) return false;
       for (fs::recursive_directory_iterator it(origem), fim; it != fim; ++it)
         if (mudou(it->path())) return false;
