@@ -17,7 +17,8 @@ struct Aplicacao {
 
 // Puts every entry of the package over raiz, each replaced whole (moved in
 // when the package is on the same volume), never into a protected top-level
-// name, and goes on after a failure so that all are counted. A signal noted by SinaisAdiados stops it between two entries.
+// name, and goes on after a failure so that all are counted. A signal
+// noted by SinaisAdiados stops it between two entries.
 Aplicacao aplicarPacote(const std::filesystem::path& pastaDoPacote,
                         const std::filesystem::path& raiz, const Produto& p,
                         const std::string& versaoPublicada);
