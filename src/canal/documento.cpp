@@ -1,7 +1,7 @@
 #include "canal/documento.h"
 
 #include "canal/json.h"
-#include "canal/versao.h"
+#include "comum/versao.h"
 #include "comum/configuracao.h"
 #include "comum/texto.h"
 

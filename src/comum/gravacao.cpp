@@ -11,28 +11,50 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::error_code erroDoSistema() { return {errno, std::generic_category()}; }
+// Hidden, and cut short so that the suffix never passes the name limit.
+fs::path nomeAoLado(const fs::path& destino, unsigned sorte) {
+  std::string nome = destino.filename().native();
+  if (nome.size() > 200) nome.resize(200);
+  return destino.parent_path() / ("." + nome + ".novo-" + std::to_string(sorte % 1000000));
+}
 
-// O_EXCL and O_NOFOLLOW: a name someone planted beside the file is never
-// opened, only skipped for another.
-int criarAoLado(const fs::path& destino, fs::path& temporario) {
+// Tries fresh names until criar makes one; criar fails with EEXIST on a
+// name that is taken, so a name someone planted is skipped, never opened.
+template <typename Criar>
+bool criarComNomeNovo(const fs::path& destino, fs::path& temporario, Criar criar) {
   static unsigned contador = 0;
   for (int tentativa = 0; tentativa < 100; tentativa++) {
     unsigned sorte = static_cast<unsigned>(getpid()) * 7919u + ++contador * 104729u +
                      static_cast<unsigned>(std::time(nullptr));
-    temporario = destino;
-    temporario += ".novo-" + std::to_string(sorte % 1000000);
-    int fd = open(temporario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    temporario = nomeAoLado(destino, sorte);
+    if (criar(temporario)) return true;
+    if (errno != EEXIST) return false;
   }
   errno = EEXIST;
-  return -1;
+  return false;
 }
 
 }  // namespace
 
+std::error_code erroDoSistema() { return {errno, std::generic_category()}; }
+
+int criarAoLado(const fs::path& destino, mode_t modo, fs::path& temporario) {
+  int fd = -1;
+  criarComNomeNovo(destino, temporario, [&](const fs::path& nome) {
+    fd = open(nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modo);
+    return fd >= 0;
+  });
+  return fd;
+}
+
+bool criarLinkAoLado(const fs::path& destino, const fs::path& alvo, fs::path& temporario) {
+  return criarComNomeNovo(destino, temporario, [&](const fs::path& nome) {
+    return symlink(alvo.c_str(), nome.c_str()) == 0;
+  });
+}
+
 ArquivoNovo::ArquivoNovo(const fs::path& destino) : destino_(destino) {
-  fd_ = criarAoLado(destino, temporario_);
+  fd_ = criarAoLado(destino, 0666, temporario_);
   if (fd_ < 0) {
     erro_ = erroDoSistema();
     return;

@@ -30,4 +30,16 @@ class ArquivoNovo {
   std::error_code erro_;
 };
 
+// The error of the system call that just failed (errno).
+std::error_code erroDoSistema();
+
+// A new file (or a link to alvo) beside destino under a fresh hidden name
+// in the same folder, for a rename over destino that never crosses a
+// volume. An existing name is never opened: a name someone planted there is
+// skipped for another. The descriptor, or -1 (false) with errno set.
+int criarAoLado(const std::filesystem::path& destino, mode_t modo,
+                std::filesystem::path& temporario);
+bool criarLinkAoLado(const std::filesystem::path& destino, const std::filesystem::path& alvo,
+                     std::filesystem::path& temporario);
+
 std::error_code gravarArquivo(const std::filesystem::path& destino, const std::string& conteudo);

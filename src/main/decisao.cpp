@@ -6,12 +6,12 @@
 #include <iostream>
 #include <string>
 
-#include "canal/comandos.h"
 #include "canal/consulta.h"
 #include "canal/json.h"
-#include "canal/versao.h"
+#include "comum/versao.h"
 #include "comum/configuracao.h"
 #include "comum/console.h"
+#include "comum/processos.h"
 #include "comum/texto.h"
 #include "produtos/estado.h"
 #include "comum/sinais.h"
@@ -22,6 +22,15 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// curl and tar must be there: CONTINUA, or falha's status.
+int conferirFerramentas() {
+  if (rodar({"curl", "--version"}, true) != 0)
+    return falha("não achei o programa 'curl' (necessário para baixar). Instale o curl e tente de novo.");
+  if (rodar({"tar", "--version"}, true) != 0)
+    return falha("não achei o programa 'tar' (necessário para abrir o pacote). Instale o tar e tente de novo.");
+  return CONTINUA;
+}
 
 // The general installer offers the default folder; the console face lets
 // the user type another one.

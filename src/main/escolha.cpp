@@ -8,7 +8,7 @@
 
 #include "canal/documento.h"
 #include "canal/transferencia.h"
-#include "canal/versao.h"
+#include "comum/versao.h"
 #include "comum/configuracao.h"
 #include "comum/console.h"
 #include "comum/texto.h"

@@ -19,7 +19,7 @@
 #include "transacao/copias.h"
 #include "transacao/diario.h"
 #include "transacao/preparo.h"
-#include "transacao/substituicao.h"
+#include "transacao/disco.h"
 #include "verificacao/conferencia.h"
 
 namespace {

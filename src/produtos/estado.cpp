@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "canal/versao.h"
+#include "comum/versao.h"
 #include "comum/console.h"
 #include "comum/gravacao.h"
 #include "comum/texto.h"

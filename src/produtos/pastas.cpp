@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "comum/console.h"
+#include "comum/processos.h"
 #include "comum/texto.h"
 
 namespace fs = std::filesystem;
@@ -57,8 +58,5 @@ void abrirProduto(const fs::path& raiz, const Produto& p) {
   if (!fs::exists(fs::symlink_status(lancador, erro))) return;
   noConsole("Abrindo o " + p.nome + " ...\n");
   std::cout.flush();
-  std::string comando =
-      "cd " + aspas(u8(pasta)) + " && nohup " + aspas(u8(lancador)) + " >/dev/null 2>&1 &";
-  int ignorado = std::system(comando.c_str());
-  (void)ignorado;
+  iniciarSolto(u8(pasta), u8(lancador));
 }

@@ -1,12 +1,11 @@
 #include "transacao/conclusao.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "canal/comandos.h"
 #include "comum/console.h"
 #include "comum/gravacao.h"
+#include "comum/processos.h"
 #include "comum/texto.h"
 #include "produtos/estado.h"
 #include "produtos/pastas.h"
@@ -68,17 +67,6 @@ std::string argumentoDeExec(const std::string& s) {
   return "\"" + r + "\"";
 }
 
-std::string desktopDoUsuario() {
-  std::string linha;
-  FILE* saida = popen("xdg-user-dir DESKTOP 2>/dev/null", "r");
-  if (!saida) return linha;
-  char buffer[4096];
-  if (std::fgets(buffer, sizeof buffer, saida)) linha = buffer;
-  pclose(saida);
-  while (!linha.empty() && (linha.back() == '\n' || linha.back() == '\r')) linha.pop_back();
-  return linha;
-}
-
 // True when the shortcut is in place. Replaced whole, so a link standing
 // in its place is replaced and whatever it points to is left alone.
 bool escreverAtalho(const fs::path& pasta, const std::string& nome, const std::string& texto) {
@@ -97,7 +85,7 @@ bool escreverAtalho(const fs::path& pasta, const std::string& nome, const std::s
 // a folder of its own, the desktop that "xdg-user-dir" names.
 std::vector<fs::path> pastasDeAtalhos(const std::string& home) {
   std::vector<fs::path> pastas = {fs::path(home) / ".local/share/applications"};
-  std::string desktop = desktopDoUsuario();
+  std::string desktop = primeiraLinhaDe({"xdg-user-dir", "DESKTOP"});
   std::error_code erro;
   if (!desktop.empty() && desktop != home && fs::is_directory(desktop, erro))
     pastas.push_back(desktop);

@@ -15,7 +15,7 @@
 #include "produtos/pastas.h"
 #include "transacao/modos.h"
 #include "transacao/preparo.h"
-#include "transacao/substituicao.h"
+#include "transacao/disco.h"
 
 namespace fs = std::filesystem;
 

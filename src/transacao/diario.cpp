@@ -2,12 +2,12 @@
 
 #include <sstream>
 
-#include "canal/versao.h"
+#include "comum/versao.h"
 #include "comum/console.h"
 #include "comum/sinais.h"
 #include "comum/texto.h"
 #include "transacao/aplicacao.h"
-#include "transacao/substituicao.h"
+#include "transacao/disco.h"
 
 namespace fs = std::filesystem;
 

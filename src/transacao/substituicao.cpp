@@ -9,65 +9,21 @@
 #include <vector>
 
 #include "comum/gravacao.h"
+#include "transacao/disco.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::error_code erroDoSistema() { return {errno, std::generic_category()}; }
-
-// Beside destino, so that the rename never crosses a volume. A name cut
-// short stays unique: one run replaces one file of a folder at a time.
-fs::path temporario(const fs::path& destino) {
-  std::string nome = destino.filename().native();
-  if (nome.size() > 200) nome.resize(200);
-  return destino.parent_path() / ("." + nome + ".novo-instalador");
-}
-
-bool copiarPorBuffer(int de, int para) {
-  std::vector<char> lote(1 << 17);
-  for (;;) {
-    ssize_t lidos = read(de, lote.data(), lote.size());
-    if (lidos < 0 && errno == EINTR) continue;
-    if (lidos <= 0) return lidos == 0;
-    for (ssize_t feitos = 0; feitos < lidos;) {
-      ssize_t n = write(para, lote.data() + feitos, static_cast<size_t>(lidos - feitos));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      feitos += n;
-    }
-  }
-}
-
-}  // namespace
-
-bool copiarBytes(int de, int para, const std::atomic<bool>* parar) {
-  for (bool primeira = true;; primeira = false) {
-    if (parar && *parar) {
-      errno = ECANCELED;
-      return false;
-    }
-    ssize_t n = copy_file_range(de, nullptr, para, nullptr, 1 << 24, 0);
-    if (n > 0) continue;
-    if (n == 0) return true;
-    if (errno == EINTR) continue;
-    if (primeira && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
-      return copiarPorBuffer(de, para);
-    return false;
-  }
-}
-
-namespace {
-
 // A partial file never stays: on any error (a full disk) it is removed.
-void criarArquivo(const fs::path& origem, const fs::path& novo, mode_t modo,
+void criarArquivo(const fs::path& origem, const fs::path& destino, mode_t modo, fs::path& novo,
                   std::error_code& erro) {
   int de = open(origem.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (de < 0) {
     erro = erroDoSistema();
     return;
   }
-  int para = open(novo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int para = criarAoLado(destino, 0600, novo);
   if (para < 0) {
     erro = erroDoSistema();
     close(de);
@@ -79,9 +35,10 @@ void criarArquivo(const fs::path& origem, const fs::path& novo, mode_t modo,
   if (erro) unlink(novo.c_str());
 }
 
-void criarLink(const fs::path& origem, const fs::path& novo, std::error_code& erro) {
+void criarLink(const fs::path& origem, const fs::path& destino, fs::path& novo,
+               std::error_code& erro) {
   fs::path alvo = fs::read_symlink(origem, erro);
-  if (!erro && symlink(alvo.c_str(), novo.c_str()) != 0) erro = erroDoSistema();
+  if (!erro && !criarLinkAoLado(destino, alvo, novo)) erro = erroDoSistema();
 }
 
 // Only an empty folder gives way to a file or a link.
@@ -158,12 +115,11 @@ void substituirEntrada(const fs::path& origem, const fs::path& destino, PastasAb
                    chmod(origem.c_str(), static_cast<mode_t>(modo)) == 0) &&
       rename(origem.c_str(), destino.c_str()) == 0)
     return;
-  fs::path novo = temporario(destino);
-  unlink(novo.c_str());
+  fs::path novo;
   if (S_ISLNK(info.st_mode))
-    criarLink(origem, novo, erro);
+    criarLink(origem, destino, novo, erro);
   else if (S_ISREG(info.st_mode))
-    criarArquivo(origem, novo, static_cast<mode_t>(modo), erro);
+    criarArquivo(origem, destino, static_cast<mode_t>(modo), novo, erro);
   else
     erro = std::make_error_code(std::errc::not_supported);
   if (erro) return;
@@ -183,28 +139,4 @@ bool mesmaEntrada(const fs::path& origem, const fs::path& destino) {
   if ((a.st_mode & 07777) != (b.st_mode & 07777)) return false;
   if (S_ISDIR(a.st_mode)) return true;
   return S_ISREG(a.st_mode) && a.st_size == b.st_size && mesmosBytes(origem, destino);
-}
-
-void sincronizar(const fs::path& pasta, std::error_code& erro) {
-  int fd = open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 || syncfs(fd) != 0) erro = erroDoSistema();
-  if (fd >= 0) close(fd);
-}
-
-void comecarAGravar(const fs::path& pasta) {
-  std::error_code erro;
-  fs::recursive_directory_iterator it(pasta, fs::directory_options::skip_permission_denied, erro);
-  for (; !erro && it != fs::recursive_directory_iterator(); it.increment(erro)) {
-    std::error_code e;
-    if (it->is_symlink(e) || !it->is_regular_file(e)) continue;
-    int fd = open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    close(fd);
-  }
-}
-
-void gravarDuravel(const fs::path& arquivo, const std::string& texto, std::error_code& erro) {
-  erro = gravarArquivo(arquivo, texto);
-  if (!erro) sincronizar(arquivo.parent_path(), erro);
 }

@@ -10,7 +10,7 @@
 
 #include "canal/documento.h"
 #include "canal/json.h"
-#include "canal/versao.h"
+#include "comum/versao.h"
 #include "comum/texto.h"
 
 static void exigir(bool condicao) {

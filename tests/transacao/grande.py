@@ -18,7 +18,7 @@ from conftest import PRODUTO, SCRIPT, lancador
 DIARIO = Path("instalador") / "atualizacao-em-andamento.txt"
 PROTEGIDOS = {"instalador", "copias", "db", "db-backup"}
 # What a replace that was cut short leaves beside the file it was writing.
-TEMPORARIO = re.compile(r"\..+\.novo-instalador")
+TEMPORARIO = re.compile(r"\..+\.novo-\d+")
 
 
 def _versao(pasta, versao, arquivos, grande_mb, semente):

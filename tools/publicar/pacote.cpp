@@ -18,7 +18,7 @@
 #include "arvore.h"
 #include "canal/documento.h"
 #include "canal/json.h"
-#include "canal/versao.h"
+#include "comum/versao.h"
 #include "chave.h"
 #include "comum/configuracao.h"
 #include "comum/texto.h"

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <utility>
 
-#include "transacao/preparo.h"
+#include "comum/medida.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "canal/versao.h"
+#include "comum/versao.h"
 
 // Strict form: digits and exactly two dots, every group non-empty and
 // within int range (sscanf would accept signs, spaces and overflow).

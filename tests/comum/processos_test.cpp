@@ -1,5 +1,5 @@
 #include "apoio/pasta_de_teste.h"
-#include "canal/comandos.h"
+#include "comum/processos.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "canal/versao.h"
+#include "comum/versao.h"
 
 #include <gtest/gtest.h>
 
