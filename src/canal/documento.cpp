@@ -28,8 +28,8 @@ Leitura lerPacote(const J& pacote, bool teste, const std::string& base, Leitura 
   l.assinatura = pacote["assinatura"].str();
   l.tamanho = pacote["tamanho"].numero;
   r.soOPacote = true;
-  if (l.url.empty() || pacote["tamanho"].tipo != 'd' || l.sha256.size() != 64 ||
-      !hexadecimalMinusculo(l.sha256))
+  if (l.url.empty() || pacote["tamanho"].tipo != J::Tipo::numero ||
+      l.sha256.size() != 64 || !hexadecimalMinusculo(l.sha256))
     return invalida(r, "dados do pacote incompletos no servidor.");
   if (l.assinatura.empty())
     return invalida(r, "o pacote não vem assinado; por segurança não instalo.");
@@ -47,13 +47,14 @@ Leitura lerDocumento(const std::string& texto, const std::string& idProduto, boo
   Leitura r;
   Parser leitor(texto);
   J doc = leitor.valor(0);
-  if (leitor.erro || doc.tipo != 'o') return invalida(r, "resposta do servidor inválida.");
+  if (leitor.erro || doc.tipo != J::Tipo::objeto)
+    return invalida(r, "resposta do servidor inválida.");
 
   std::string programa = doc["programa"].str();
   std::string versao = doc["versao"].str();
   if (programa != idProduto && !versao.empty())
     return invalida(r, "a resposta é de outro programa (" + semControles(programa) + ").");
-  if (doc["versao"].tipo != 's') {
+  if (doc["versao"].tipo != J::Tipo::texto) {
     r.desfecho = Desfecho::naoPublicada;
     return r;
   }

@@ -5,13 +5,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <iostream>
 #include <memory>
 
 #include "canal/documento.h"
 #include "canal/parciais.h"
 #include "canal/transferencia.h"
-#include "comum/console.h"
+#include "comum/face.h"
 #include "comum/texto.h"
 #include "verificacao/sha256.h"
 
@@ -100,33 +99,35 @@ bool recusouOResto(const Transferencia& t) {
   return t.fim == Fim::curlFalhou && (t.statusCurl == 33 || t.codigoHttp == 416);
 }
 
-void registrarCurl(const Transferencia& t) {
+void registrarCurl(const Face& face, const Transferencia& t) {
   if (t.fim == Fim::completa || t.fim == Fim::naoComecou) return;
-  registrar("curl terminou com o status " + std::to_string(t.statusCurl) +
+  face.registrar("curl terminou com o status " + std::to_string(t.statusCurl) +
             (t.erros.empty() ? "" : ": " + aparado(t.erros)));
 }
 
 // Runs curl until the package is whole or the transfer fails for good: a
 // connection that breaks after bringing something is resumed from what
 // arrived, up to three times.
-Transferencia trazerPacote(const Lancamento& l, const std::string& nome, ArquivoDoPacote& arquivo) {
-  bool tela = aberta();
+Transferencia trazerPacote(Face& face, const Lancamento& l, const std::string& nome,
+                           ArquivoDoPacote& arquivo) {
+  // The console shows curl's own bar; the full screen its dialog, where Esc cancels.
+  bool tela = !face.comandosNoTerminal();
   const double total = l.tamanho > 0 ? l.tamanho : 1;
   const std::string texto = "Baixando o " + nome + " " + l.versaoPublicada + "...\n";
-  noConsole("\nBaixando " + l.arquivo + " ...\n");
-  std::cout.flush();  // our line before curl's bar
+  face.noConsole("\nBaixando " + l.arquivo + " ...\n");
   Transferencia t;
   bool recomecou = false;
   for (int retomadas = 0;;) {
     Pedido pedido = pedidoDoPacote(l, tela, arquivo.bytes);
     pedido.receber = [&arquivo](const char* dados, size_t n) { return arquivo.gravar(dados, n); };
-    if (tela)
-      pedido.andamento = [&](uint64_t) {
-        diz("Baixando", texto + textoDoAndamento(arquivo.bytes, total), arquivo.bytes / total);
-      };
+    pedido.andamento = [&](uint64_t) {
+      face.andamento("Baixando", texto + textoDoAndamento(arquivo.bytes, total),
+                     arquivo.bytes / total);
+    };
+    if (tela && isatty(STDIN_FILENO)) pedido.cancelar = [&face] { return face.apertouEsc(); };
     bool retomando = arquivo.bytes > 0;
     t = transferir(pedido);
-    registrarCurl(t);
+    registrarCurl(face, t);
     if (retomando && !recomecou && recusouOResto(t) && arquivo.recomecar()) {
       recomecou = true;
       continue;
@@ -142,9 +143,14 @@ bool valeGuardar(const Transferencia& t) {
 
 }  // namespace
 
-Pedido pedidoDoDocumento(const std::string& endereco) {
+Pedido pedidoDoDocumento(const std::string& endereco, bool varredura) {
   Pedido pedido;
-  pedido.opcoes = {"-fsSL", "--retry", "3", "--connect-timeout", "20", "--max-time", "60"};
+  // The chooser's scan asks every product once, briefly: an answer only
+  // changes a label there.
+  if (varredura)
+    pedido.opcoes = {"-fsSL", "--connect-timeout", "10", "--max-time", "20"};
+  else
+    pedido.opcoes = {"-fsSL", "--retry", "3", "--connect-timeout", "20", "--max-time", "60"};
   pedido.url = endereco;
   pedido.limite = MAXIMO_DO_DOCUMENTO;
   return pedido;
@@ -164,7 +170,6 @@ Pedido pedidoDoPacote(const Lancamento& l, bool tela, uint64_t jaTem) {
   uint64_t limite = limiteDoPacote(l.tamanho);
   pedido.limite = limite > jaTem ? limite - jaTem : 0;
   pedido.segundosSemDados = segundosSemDados();
-  pedido.teclado = tela && isatty(STDIN_FILENO);
   pedido.mostrarErros = !tela;
   return pedido;
 }
@@ -175,15 +180,12 @@ std::string textoDoAndamento(uintmax_t recebidos, double total) {
   return texto;
 }
 
-int baixarPacote(const Lancamento& l, const fs::path& arquivoPacote, const std::string& idProduto,
-                 const std::string& nome, PacoteBaixado& baixado) {
-  const std::string frase = aberta()
-                                ? "o download falhou. Confira a internet e tente de novo."
-                                : "o download falhou.";
+int baixarPacote(Face& face, const Lancamento& l, const fs::path& arquivoPacote,
+                 const std::string& idProduto, const std::string& nome, PacoteBaixado& baixado) {
   fs::path parcial = retomarParcial(l, idProduto, arquivoPacote);
   ArquivoDoPacote arquivo(arquivoPacote);
-  if (!arquivo.aberto()) return falha(frase, "não consegui gravar na pasta temporária.");
-  Transferencia t = trazerPacote(l, nome, arquivo);
+  if (!arquivo.aberto()) return face.falhaDoDownload("não consegui gravar na pasta temporária.");
+  Transferencia t = trazerPacote(face, l, nome, arquivo);
   if (t.fim == Fim::completa) {
     baixado.bytes = arquivo.bytes;
     baixado.digest = arquivo.digest();
@@ -196,8 +198,8 @@ int baixarPacote(const Lancamento& l, const fs::path& arquivoPacote, const std::
       !parcial.empty())
     moverArquivo(arquivoPacote, parcial);
   if (t.fim == Fim::cancelada) {
-    registrar("download cancelado");
-    return sair(0);
+    face.registrar("download cancelado");
+    return 0;
   }
-  return falha(frase, motivo(t));
+  return face.falhaDoDownload(motivo(t));
 }

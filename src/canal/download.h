@@ -5,17 +5,19 @@
 
 #include "canal/lancamento.h"
 #include "canal/transferencia.h"
+#include "comum/face.h"
 
 // "1.5 de 30.0 MB": what has arrived of the package, one decimal.
 std::string textoDoAndamento(uintmax_t recebidos, double total);
 
 // curl's options and the size limit for fetching the release document at
-// endereco; the caller says whether curl's messages are shown.
-Pedido pedidoDoDocumento(const std::string& endereco);
+// endereco, for the query or for the chooser's scan (varredura); the caller
+// says whether curl's messages are shown.
+Pedido pedidoDoDocumento(const std::string& endereco, bool varredura = false);
 
 // curl's options, size cap and stall limit for fetching the package after
-// the jaTem bytes already kept: in the full screen (tela) silent with Esc
-// to cancel, in the console with curl's own bar and messages.
+// the jaTem bytes already kept: in the full screen (tela) silent, in the
+// console with curl's own bar and messages.
 Pedido pedidoDoPacote(const Lancamento& l, bool tela, uint64_t jaTem);
 
 // What arrived: its size and SHA-256, computed on the way to the disk.
@@ -30,5 +32,5 @@ struct PacoteBaixado {
 // cancels). Never more than the published size is kept; a transfer that
 // stops bringing data ends. CONTINUA, else the run's status (falha's, or
 // 0 when the user cancelled).
-int baixarPacote(const Lancamento& l, const std::filesystem::path& arquivoPacote,
+int baixarPacote(Face& face, const Lancamento& l, const std::filesystem::path& arquivoPacote,
                  const std::string& idProduto, const std::string& nome, PacoteBaixado& baixado);

@@ -18,7 +18,7 @@ const J& J::operator[](const std::string& chave) const {
   return achado == membros.end() ? vazio() : achado->second;
 }
 
-std::string J::str() const { return tipo == 's' ? cadeia : std::string(); }
+std::string J::str() const { return tipo == J::Tipo::texto ? cadeia : std::string(); }
 
 static bool espaco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -48,7 +48,7 @@ J Parser::valor(int profundidade) {
   if (c == '{') return objeto(profundidade);
   if (c == '[') return lista(profundidade);
   if (c == '"') {
-    r.tipo = 's';
+    r.tipo = J::Tipo::texto;
     r.cadeia = texto();
     return r;
   }
@@ -58,11 +58,11 @@ J Parser::valor(int profundidade) {
 J Parser::numeroOuLiteral() {
   J r;
   if (fonte.compare(pos, 4, "true") == 0) {
-    r.tipo = 'b';
+    r.tipo = J::Tipo::booleano;
     r.numero = 1.0;
     pos += 4;
   } else if (fonte.compare(pos, 5, "false") == 0) {
-    r.tipo = 'b';
+    r.tipo = J::Tipo::booleano;
     pos += 5;
   } else if (fonte.compare(pos, 4, "null") == 0) {
     pos += 4;
@@ -75,7 +75,7 @@ J Parser::numeroOuLiteral() {
     }
     // strtod takes whatever prefix it can ("1-2" is 1, "-" is 0).
     std::string trecho = fonte.substr(pos, fim - pos);
-    r.tipo = 'd';
+    r.tipo = J::Tipo::numero;
     r.numero = std::strtod(trecho.c_str(), nullptr);
     pos = fim;
   }
@@ -84,7 +84,7 @@ J Parser::numeroOuLiteral() {
 
 J Parser::objeto(int profundidade) {
   J r;
-  r.tipo = 'o';
+  r.tipo = J::Tipo::objeto;
   pos++;
   if (acabou() || !pularEspacos()) {
     erro = true;
@@ -113,7 +113,7 @@ J Parser::objeto(int profundidade) {
 
 J Parser::lista(int profundidade) {
   J r;
-  r.tipo = 'a';
+  r.tipo = J::Tipo::lista;
   pos++;
   if (!acabou() && pularEspacos() && fonte[pos] == ']') {
     pos++;

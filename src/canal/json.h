@@ -6,7 +6,8 @@
 
 // One parsed JSON value. Only the fields of its kind mean anything.
 struct J {
-  char tipo = 'n';  // 'n' null, 'b' boolean, 'd' number, 's' string, 'a' array, 'o' object
+  enum class Tipo { nulo, booleano, numero, texto, lista, objeto };
+  Tipo tipo = Tipo::nulo;
   std::string cadeia;
   double numero = 0.0;  // booleans: 1.0 or 0.0
   std::map<std::string, J> membros;

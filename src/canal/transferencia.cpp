@@ -12,7 +12,6 @@
 #include <cstring>
 #include <memory>
 
-#include "comum/console.h"
 #include "comum/sinais.h"
 #include "comum/texto.h"
 
@@ -181,7 +180,7 @@ Fim acompanhar(const Pedido& p, pollfd* fds, Transferencia& t, MensagensDoCurl& 
       p.andamento(t.bytes);
       proximoDesenho = agora + std::chrono::milliseconds(300);
     }
-    if (poll(fds, p.teclado ? 3 : 2, 300) <= 0) continue;
+    if (poll(fds, p.cancelar ? 3 : 2, 300) <= 0) continue;
     if (fds[0].revents) {
       ssize_t lidos = read(fds[0].fd, buffer->bytes, sizeof buffer->bytes);
       if (!fechaSeAcabou(fds[0], lidos) && lidos > 0) {
@@ -198,7 +197,7 @@ Fim acompanhar(const Pedido& p, pollfd* fds, Transferencia& t, MensagensDoCurl& 
       ssize_t lidos = read(fds[1].fd, buffer->bytes, sizeof buffer->bytes);
       if (!fechaSeAcabou(fds[1], lidos) && lidos > 0) mensagens.receber(buffer->bytes, lidos, t);
     }
-    if (p.teclado && fds[2].revents && apertouEsc()) return Fim::cancelada;
+    if (p.cancelar && fds[2].revents && p.cancelar()) return Fim::cancelada;
   }
   return Fim::completa;
 }

@@ -33,7 +33,8 @@ struct Pedido {
   std::string url;                  // goes after --url, so it is never an option
   uint64_t limite = 0;              // more body bytes than this end the transfer
   int segundosSemDados = 0;         // 0: curl's own time limits bound it
-  bool teclado = false;             // Esc on standard input cancels (full screen)
+  // When set, called as a key waits on standard input: true cancels.
+  std::function<bool()> cancelar;
   bool mostrarErros = false;        // curl's messages go on to standard error (console)
   // Keeps a piece of the body; false when it could not.
   std::function<bool(const char*, size_t)> receber;

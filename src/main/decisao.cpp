@@ -3,20 +3,19 @@
 // installation made without the installer, or a new installation.
 #include "main/decisao.h"
 
-#include <iostream>
 #include <string>
 
 #include "canal/consulta.h"
 #include "canal/json.h"
-#include "comum/versao.h"
 #include "comum/configuracao.h"
-#include "comum/console.h"
 #include "comum/processos.h"
-#include "comum/texto.h"
-#include "produtos/estado.h"
 #include "comum/sinais.h"
+#include "comum/temporaria.h"
+#include "comum/texto.h"
+#include "comum/versao.h"
+#include "produtos/estado.h"
 #include "produtos/pastas.h"
-#include "tela/tela.h"
+#include "transacao/atualizacao.h"
 #include "transacao/diario.h"
 
 namespace fs = std::filesystem;
@@ -24,52 +23,47 @@ namespace fs = std::filesystem;
 namespace {
 
 // curl and tar must be there: CONTINUA, or falha's status.
-int conferirFerramentas() {
+int conferirFerramentas(Face& face) {
   if (rodar({"curl", "--version"}, true) != 0)
-    return falha("não achei o programa 'curl' (necessário para baixar). Instale o curl e tente de novo.");
+    return face.falha(
+        "não achei o programa 'curl' (necessário para baixar). Instale o curl e tente de novo.");
   if (rodar({"tar", "--version"}, true) != 0)
-    return falha("não achei o programa 'tar' (necessário para abrir o pacote). Instale o tar e tente de novo.");
+    return face.falha(
+        "não achei o programa 'tar' (necessário para abrir o pacote). Instale o tar e tente de "
+        "novo.");
   return CONTINUA;
 }
 
 // The general installer offers the default folder; the console face lets
 // the user type another one.
-int escolherPastaGeral(Execucao& ex) {
-  ex.raiz = pastaPadraoDe(*P);
-  if (!aberta()) {
-    noConsole("Este instalador não está dentro de uma pasta do " + P->nome +
-              ": vou fazer uma INSTALAÇÃO NOVA.\nLocal padrão: " + u8(ex.raiz) + "\n");
-    if (interativo) {
-      std::cout << "Aperte Enter para usar esse local, ou digite outra pasta: " << std::flush;
-      std::string digitada = semAspas(lerLinha());
-      if (!digitada.empty()) ex.raiz = digitada;
-    }
-  }
-  ex.raiz = normalizarPasta(ex.raiz);
-  if (ex.raiz.empty()) return falha("escolha uma pasta dentro do disco, não o disco inteiro.");
-  ex.pastaDoInstalador = ex.raiz / "instalador";
+int escolherPastaGeral(Execucao& ex, Face& face) {
+  const Produto& p = *ex.produto;
+  fs::path raiz = normalizarPasta(face.pastaNova(p.nome, pastaPadraoDe(p)));
+  if (raiz.empty()) return face.falha("escolha uma pasta dentro do disco, não o disco inteiro.");
+  ex.instalacao = Instalacao(raiz);
   return CONTINUA;
 }
 
-int acertarPasta(Execucao& ex) {
-  if (ex.instaladorGeral) return escolherPastaGeral(ex);
+int acertarPasta(Execucao& ex, Face& face) {
+  if (ex.instaladorGeral) return escolherPastaGeral(ex, face);
   std::error_code erro;
-  if (!fs::is_directory(ex.raiz, erro))
-    return falha("a pasta do sistema não existe: " + u8(ex.raiz));
+  if (!fs::is_directory(ex.instalacao.raiz, erro))
+    return face.falha("a pasta do sistema não existe: " + u8(ex.instalacao.raiz));
   return CONTINUA;
 }
 
 void lerVersao(Execucao& ex) {
-  ex.versaoInstalada = lerVersaoInstalada(ex.pastaDoInstalador, ex.numerosInstalados);
-  ex.semRegistro = semRegistro(ex.versaoInstalada, ex.raiz, *P);
+  ex.versaoInstalada = lerVersaoInstalada(ex.instalacao, ex.numerosInstalados);
+  ex.semRegistro = semRegistro(ex.versaoInstalada, ex.instalacao.raiz, *ex.produto);
 }
 
 // The published version is not newer than the installed one.
-int nadaAFazer(const Execucao& ex) {
-  avisar("Nada a fazer",
-         "O " + P->nome + " já está na versão mais nova (" + ex.versaoInstalada + ").",
-         "\nO sistema já está na versão mais nova. Nada a fazer.\n");
-  return sair(0);
+int nadaAFazer(const Execucao& ex, Face& face) {
+  face.avisar("Nada a fazer",
+              "O " + ex.produto->nome + " já está na versão mais nova (" +
+                  textoDaVersao(ex.versaoInstalada) + ").",
+              "\nO sistema já está na versão mais nova. Nada a fazer.\n");
+  return 0;
 }
 
 // Never back to an older version, nor the same one again.
@@ -79,134 +73,120 @@ bool haVersaoNova(const Execucao& ex) {
 
 // One installer per folder; an update that died half-way there is undone
 // before anything else is read or asked.
-int travarERecuperar(Execucao& ex) {
-  int status = ex.trava.ocupar(ex.raiz);
+int ocupar(Execucao& ex, Face& face) {
+  int status = ex.trava.ocupar(face, ex.instalacao);
   if (status != CONTINUA) return status;
-  return recuperarAtualizacao(ex.raiz, ex.pastaDoInstalador, *P);
+  return recuperarAtualizacao(face, ex.instalacao, *ex.produto);
+}
+
+// The folder as it is now, once held: another run may have changed it.
+int releer(Execucao& ex, Face& face) {
+  lerVersao(ex);
+  return haVersaoNova(ex) ? CONTINUA : nadaAFazer(ex, face);
 }
 
 // A run inside an installation takes its folder before the work folder in
 // it is emptied. The general installer waits for the user's folder, unless
 // the folder holds an update that died half-way. A check-only run changes
 // nothing.
-int ocuparPasta(Execucao& ex) {
-  bool interrompida = lerDiario(ex.pastaDoInstalador).has_value();
+int ocuparPasta(Execucao& ex, Face& face) {
+  bool interrompida = lerDiario(ex.instalacao).has_value();
   if (ex.soVerificar) {
     if (interrompida)
-      noConsole("A última atualização foi interrompida; rode o instalador para voltar a versão "
-                "anterior.\n");
+      face.noConsole(
+          "A última atualização foi interrompida; rode o instalador para voltar a versão "
+          "anterior.\n");
     return CONTINUA;
   }
   if (ex.instaladorGeral && !interrompida) return CONTINUA;
-  return travarERecuperar(ex);
+  return ocupar(ex, face);
 }
 
-// The general installer's folder is settled: what another run did there
-// meanwhile is read again.
-int ocuparPastaGeral(Execucao& ex) {
-  if (!ex.instaladorGeral) return CONTINUA;
-  int status = travarERecuperar(ex);
-  if (status != CONTINUA) return status;
-  lerVersao(ex);
-  if (!haVersaoNova(ex)) return nadaAFazer(ex);
-  return CONTINUA;
-}
-
-int consultar(Execucao& ex) {
-  // A check-only run holds no lock, so it keeps its work outside raiz.
-  int status = prepararPastaDeTrabalho(ex.instaladorGeral || ex.soVerificar, ex.pastaDoInstalador,
-                                       P->pastaTemporaria, ex.pastaDeTrabalho);
-  if (status != CONTINUA) return status;
-  apagarSeInterrompido(ex.pastaDeTrabalho);
-  Leitura leitura;
-  status = consultarUltima(P->id, P->nome, ex.enderecoUltima, ex.teste, leitura);
-  if (status != CONTINUA) return status;
-  ex.lancamento = leitura.lancamento;
-  if (!haVersaoNova(ex)) return nadaAFazer(ex);
-  if (leitura.desfecho == Desfecho::invalida) return falha(leitura.motivo);
-  if (!ex.lancamento.notas.empty()) noConsole("\nNovidades:\n" + ex.lancamento.notas + "\n");
-  if (!ex.soVerificar) return CONTINUA;
-  std::cout << "\nHá versão nova (" << ex.lancamento.versaoPublicada << ").\n";
-  return sair(0);
-}
-
-std::string mensagemDeAtualizacao(const Execucao& ex) {
-  const std::string& nome = P->nome;
-  std::string m = "Atualizar o " + nome + " da versão " + ex.versaoInstalada + " para a " +
-                  ex.lancamento.versaoPublicada + "?\n\nFeche o " + nome + " antes de continuar.";
-  if (!P->dados.empty())
-    m += " Seus dados (" + P->dadosTexto +
-         ") NÃO serão alterados; uma cópia deles fica em copias/ antes da atualização.";
-  if (!ex.lancamento.notas.empty()) m += "\n\nNovidades:\n" + ex.lancamento.notas;
-  return m;
-}
-
-std::string mensagemSemRegistro(const Execucao& ex) {
-  const std::string& nome = P->nome;
-  std::string m = "Encontrei o " + nome + " nesta pasta:\n  " + u8(ex.raiz) +
-                  "\n\nEle foi instalado sem o instalador (a versão não está registrada). "
-                  "Atualizar para a " +
-                  ex.lancamento.versaoPublicada + "?\n\nFeche o " + nome + " antes de continuar.";
-  if (!P->dados.empty())
-    m += " Seus dados (" + P->dadosTexto +
-         ") NÃO serão alterados; uma cópia deles e do programa atual fica em copias/ antes da "
-         "atualização.";
-  if (!ex.lancamento.notas.empty()) m += "\n\nNovidades:\n" + ex.lancamento.notas;
-  return m;
-}
-
-std::string mensagemDeInstalacao(const Execucao& ex) {
-  std::string m = "Vai ser instalado o " + P->nome + " " + ex.lancamento.versaoPublicada +
-                  " na pasta:\n  " + u8(ex.raiz) + "\n";
-  if (!P->dados.empty()) m += "\nOs dados (" + P->dadosTexto + ") ficam nesta mesma pasta.\n";
-  if (!ex.lancamento.notas.empty()) m += "\nNovidades:\n" + ex.lancamento.notas;
-  return m;
-}
-
-// Another folder typed in the full-screen face. Its installed version is
-// read again, so that an older release never goes over a newer
-// installation found there.
-int mudarPasta(Execucao& ex, const std::string& pergunta) {
-  std::string valor = u8(ex.raiz);
-  if (!Tela::editar(cabecalho(), "Pasta da instalação", pergunta, valor)) return CONTINUA;
-  fs::path pasta = normalizarPasta(semAspas(valor));
-  if (pasta.empty()) {
-    Tela::aviso(cabecalho(), "Pasta inválida",
-                "Escolha uma pasta dentro do disco, não o disco inteiro.", "OK");
+// The run's work folder, emptied and created afresh: "tmp-atualizacao" in
+// the installation for an update, a new private folder under the temporary
+// directory otherwise. pasta is set before anything can fail, so that
+// main's guard removes whatever was made.
+int prepararPastaDeTrabalho(Execucao& ex, Face& face, bool privada) {
+  fs::path& pasta = ex.pastaDeTrabalho;
+  if (privada) {
+    std::string modelo, erro;
+    pasta = criarPastaPrivada(ex.produto->pastaTemporaria, modelo, erro);
+    if (pasta.empty())
+      return face.falha("não consegui criar a pasta temporária " + modelo + ": " + erro);
     return CONTINUA;
   }
-  ex.raiz = pasta;
-  ex.pastaDoInstalador = pasta / "instalador";
-  int status = ocuparPasta(ex);
-  if (status != CONTINUA) return status;
-  lerVersao(ex);
-  if (!haVersaoNova(ex)) return nadaAFazer(ex);
+  pasta = ex.instalacao.trabalho();
+  std::error_code e;
+  apagarTudo(pasta, e);
+  fs::create_directories(pasta, e);
+  if (e || !fs::is_directory(pasta))
+    return face.falha(
+        "não consegui criar a pasta temporária " + u8(pasta) + ": " +
+        (e ? e.message() : std::make_error_code(std::errc::not_a_directory).message()));
   return CONTINUA;
 }
 
-// The full-screen consent, asked again after every change of folder.
-int confirmarNaTela(Execucao& ex) {
+int consultar(Execucao& ex, Face& face) {
+  // A check-only run holds no lock, so it keeps its work outside raiz.
+  int status = prepararPastaDeTrabalho(ex, face, ex.instaladorGeral || ex.soVerificar);
+  if (status != CONTINUA) return status;
+  apagarSeInterrompido(ex.pastaDeTrabalho);
+  const Produto& p = *ex.produto;
+  Leitura leitura;
+  status = consultarUltima(face, p.id, p.nome, ex.enderecoUltima, ex.teste, leitura);
+  if (status != CONTINUA) return status;
+  ex.lancamento = leitura.lancamento;
+  if (!haVersaoNova(ex)) return nadaAFazer(ex, face);
+  if (leitura.desfecho == Desfecho::invalida) return face.falha(leitura.motivo);
+  if (!ex.lancamento.notas.empty()) face.noConsole("\nNovidades:\n" + ex.lancamento.notas + "\n");
+  if (!ex.soVerificar) return CONTINUA;
+  face.noConsole("\nHá versão nova (" + ex.lancamento.versaoPublicada + ").\n");
+  return 0;
+}
+
+Consentimento consentimento(const Execucao& ex) {
+  const Produto& p = *ex.produto;
+  Consentimento c;
+  c.nome = p.nome;
+  c.instalada = textoDaVersao(ex.versaoInstalada);
+  c.nova = ex.lancamento.versaoPublicada;
+  c.pasta = u8(ex.instalacao.raiz);
+  if (!p.dados.empty()) c.dadosTexto = p.dadosTexto;
+  c.notas = ex.lancamento.notas;
+  c.instaladorGeral = ex.instaladorGeral;
+  c.semRegistro = ex.semRegistro;
+  c.instalacaoNova = ex.instalacaoNova;
+  return c;
+}
+
+// Another folder typed on the full screen. Its installed version is read
+// again, so that an older release never goes over a newer installation
+// found there.
+int mudarPasta(Execucao& ex, Face& face, const Consentimento& c) {
+  std::string valor = u8(ex.instalacao.raiz);
+  if (!face.editarPasta(c, valor)) return CONTINUA;
+  fs::path pasta = normalizarPasta(semAspas(valor));
+  if (pasta.empty()) {
+    face.avisar("Pasta inválida", "Escolha uma pasta dentro do disco, não o disco inteiro.", "",
+                "OK");
+    return CONTINUA;
+  }
+  ex.instalacao = Instalacao(pasta);
+  int status = ocuparPasta(ex, face);
+  if (status != CONTINUA) return status;
+  return releer(ex, face);
+}
+
+// The full screen's consent, asked again after every change of folder; the
+// console answers at once and asks in confirmar, once the folder is settled.
+int consentir(Execucao& ex, Face& face) {
   for (;;) {
-    ex.semRegistro = semRegistro(ex.versaoInstalada, ex.raiz, *P);
-    if (!ex.instaladorGeral) {
-      int botao = Tela::pergunta(cabecalho(), "Atualização", mensagemDeAtualizacao(ex),
-                                 {"Atualizar", "Agora não"}, 0);
-      return botao == 0 ? CONTINUA : sair(0);
-    }
-    int botao;
-    std::string pergunta;
-    if (ex.semRegistro) {
-      botao = Tela::pergunta(cabecalho(), "Atualização", mensagemSemRegistro(ex),
-                             {"Atualizar", "Mudar a pasta", "Cancelar"}, 0);
-      pergunta = "Em que pasta está o " + P->nome + "?";
-    } else {
-      botao = Tela::pergunta(cabecalho(), "Instalar o " + P->nome, mensagemDeInstalacao(ex),
-                             {"Instalar", "Mudar a pasta", "Cancelar"}, 0);
-      pergunta = "Em que pasta instalar o " + P->nome + "?";
-    }
-    if (botao == 0) return CONTINUA;
-    if (botao != 1) return sair(0);
-    int status = mudarPasta(ex, pergunta);
+    ex.semRegistro = semRegistro(ex.versaoInstalada, ex.instalacao.raiz, *ex.produto);
+    Consentimento c = consentimento(ex);
+    Resposta r = face.consentir(c);
+    if (r == Resposta::sim) return CONTINUA;
+    if (r == Resposta::nao) return 0;
+    int status = mudarPasta(ex, face, c);
     if (status != CONTINUA) return status;
   }
 }
@@ -218,115 +198,99 @@ struct FatosDaPasta {
   bool doProduto = false;  // holds something of this product
 };
 
-FatosDaPasta examinarPasta(const fs::path& raiz) {
+FatosDaPasta examinarPasta(const fs::path& raiz, const Produto& p) {
   FatosDaPasta f;
   std::error_code erro;
   if (fs::exists(raiz, erro)) {
     bool vazia = fs::is_directory(raiz, erro) && fs::is_empty(raiz, erro);
     f.ocupada = erro || !vazia;
   }
-  std::vector<std::string> nomes = {"instalador", P->base, P->programaWindows, P->programaMac,
-                                    P->script};
-  nomes.insert(nomes.end(), P->dados.begin(), P->dados.end());
+  std::vector<std::string> nomes = {"instalador", p.base, p.programaWindows, p.programaMac,
+                                    p.script};
+  nomes.insert(nomes.end(), p.dados.begin(), p.dados.end());
   for (const std::string& nome : nomes)
     if (fs::exists(fs::symlink_status(raiz / nome, erro))) f.doProduto = true;
   return f;
 }
 
+// The general installer's folder is settled: it is taken, and what another
+// run did there meanwhile is read again.
+int ocuparPastaGeral(Execucao& ex, Face& face) {
+  if (!ex.instaladorGeral) return CONTINUA;
+  int status = ocupar(ex, face);
+  if (status != CONTINUA) return status;
+  return releer(ex, face);
+}
+
 // The facts the transaction depends on, and the log's first line.
-void iniciarRegistro(Execucao& ex) {
-  ex.semRegistro = semRegistro(ex.versaoInstalada, ex.raiz, *P);
-  ex.instalacaoNova = ex.versaoInstalada == "nenhuma" && !ex.semRegistro;
-  ex.versaoRegistrada = ex.semRegistro ? "não registrada" : ex.versaoInstalada;
-  g_log = ex.pastaDoInstalador / "instalador.log";
+void iniciarRegistro(Execucao& ex, Face& face) {
+  const Produto& p = *ex.produto;
+  ex.semRegistro = semRegistro(ex.versaoInstalada, ex.instalacao.raiz, p);
+  ex.instalacaoNova = ex.versaoInstalada.empty() && !ex.semRegistro;
+  ex.versaoRegistrada = ex.semRegistro ? "não registrada" : textoDaVersao(ex.versaoInstalada);
+  face.usarLog(ex.instalacao.log());
   std::string como =
       ex.instalacaoNova ? "instalação nova " : "atualização de " + ex.versaoRegistrada + " para ";
-  registrar("== " + P->nome + " (" + SISTEMA + "): " + como + ex.lancamento.versaoPublicada +
-            " em " + u8(ex.raiz));
+  face.registrar("== " + p.nome + " (" + SISTEMA + "): " + como + ex.lancamento.versaoPublicada +
+                 " em " + u8(ex.instalacao.raiz));
 }
 
-int perguntarPastaAlheia(const Execucao& ex, const FatosDaPasta& f) {
+int perguntarPastaAlheia(const Execucao& ex, Face& face, const FatosDaPasta& f) {
   if (!ex.instaladorGeral || !f.ocupada || f.doProduto) return CONTINUA;
-  std::string estado = " não está vazia e não parece ser do " + P->nome + ".";
-  if (!interativo) return falha("a pasta " + u8(ex.raiz) + estado);
-  if (!perguntaSimNao("A pasta " + u8(ex.raiz) + estado + " Instalar mesmo assim?")) return sair(0);
+  std::string pasta = u8(ex.instalacao.raiz);
+  std::string estado = " não está vazia e não parece ser do " + ex.produto->nome + ".";
+  if (!face.interativa()) return face.falha("a pasta " + pasta + estado);
+  if (!face.perguntaSimNao("A pasta " + pasta + estado + " Instalar mesmo assim?")) return 0;
   return CONTINUA;
-}
-
-int confirmarNoConsole(const Execucao& ex) {
-  const std::string& nome = P->nome;
-  const std::string& nova = ex.lancamento.versaoPublicada;
-  std::string pergunta;
-  if (ex.instalacaoNova) {
-    pergunta = "\nInstalar o " + nome + " " + nova + " em " + u8(ex.raiz) + " ?";
-  } else {
-    std::cout << "\nFeche o " << nome << " antes de continuar.";
-    if (!P->dados.empty())
-      std::cout << " Seus dados (" << P->dadosTexto
-                << ") NÃO serão alterados;\numa cópia deles será guardada em copias/ antes da "
-                   "atualização.";
-    std::cout << "\n";
-    if (ex.semRegistro)
-      pergunta = "Encontrei o " + nome + " em " + u8(ex.raiz) +
-                 " (instalado sem o instalador; versão não registrada). Atualizar para a " + nova +
-                 "?";
-    else
-      pergunta = "Atualizar de " + ex.versaoInstalada + " para " + nova + "?";
-  }
-  if (perguntaSimNao(pergunta)) return CONTINUA;
-  std::cout << "Cancelado.\n";
-  return sair(0);
 }
 
 }  // namespace
 
-int decidir(Execucao& ex) {
-  noConsole("== Instalador/atualizador do " + P->nome + " (" + SISTEMA + ") ==\n\n");
-  int status = acertarPasta(ex);
+int decidir(Execucao& ex, Face& face) {
+  face.noConsole("== Instalador/atualizador do " + ex.produto->nome + " (" + SISTEMA + ") ==\n\n");
+  int status = acertarPasta(ex, face);
   if (status != CONTINUA) return status;
-  noConsole("Pasta do sistema : " + u8(ex.raiz) + "\n");
+  face.noConsole("Pasta do sistema : " + u8(ex.instalacao.raiz) + "\n");
 
-  status = conferirFerramentas();
+  status = conferirFerramentas(face);
   if (status != CONTINUA) return status;
-  if (!ex.soVerificar) status = ocuparPasta(ex);
+  if (!ex.soVerificar) status = ocuparPasta(ex, face);
   if (status != CONTINUA) return status;
 
   lerVersao(ex);
-  noConsole("Versão instalada : " +
-            (ex.semRegistro ? "não registrada (instalado sem o instalador)" : ex.versaoInstalada) +
-            "\n");
-  if (ex.soVerificar) ocuparPasta(ex);
+  face.noConsole("Versão instalada : " +
+                 (ex.semRegistro ? "não registrada (instalado sem o instalador)"
+                                 : textoDaVersao(ex.versaoInstalada)) +
+                 "\n");
+  if (ex.soVerificar) ocuparPasta(ex, face);
 
-  status = consultar(ex);
+  status = consultar(ex, face);
   if (status != CONTINUA) return status;
-
-  if (aberta()) {
-    status = confirmarNaTela(ex);
-    if (status != CONTINUA) return status;
-  }
+  status = consentir(ex, face);
+  if (status != CONTINUA) return status;
   // Judged before the log line below creates the installer's folder there.
-  FatosDaPasta fatos = examinarPasta(ex.raiz);
-  status = ocuparPastaGeral(ex);
+  FatosDaPasta fatos = examinarPasta(ex.instalacao.raiz, *ex.produto);
+  status = ocuparPastaGeral(ex, face);
   if (status != CONTINUA) return status;
-  iniciarRegistro(ex);
-  status = perguntarPastaAlheia(ex, fatos);
+  iniciarRegistro(ex, face);
+  status = perguntarPastaAlheia(ex, face, fatos);
   if (status != CONTINUA) return status;
-  if (!aberta()) return confirmarNoConsole(ex);
-  return CONTINUA;
+  return face.confirmar(consentimento(ex)) ? CONTINUA : 0;
 }
 
-int consultarEmSilencio(Execucao& ex) {
-  int status = acertarPasta(ex);
+int consultarEmSilencio(Execucao& ex, Face& face) {
+  int status = acertarPasta(ex, face);
   if (status != CONTINUA) return status;
-  status = conferirFerramentas();
+  status = conferirFerramentas(face);
   if (status != CONTINUA) return status;
   lerVersao(ex);
+  const Produto& p = *ex.produto;
   Leitura leitura;
-  status = consultarUltima(P->id, P->nome, ex.enderecoUltima, ex.teste, leitura);
+  status = consultarUltima(face, p.id, p.nome, ex.enderecoUltima, ex.teste, leitura);
   if (status != CONTINUA) return status;
   if (compararVersoes(leitura.lancamento.numeros, ex.numerosInstalados) > 0 &&
       leitura.desfecho == Desfecho::invalida)
-    return falha(leitura.motivo);
+    return face.falha(leitura.motivo);
   ex.lancamento = leitura.lancamento;
   return 0;
 }
@@ -339,14 +303,13 @@ std::string textoOuNulo(const std::string& texto) {
 
 }  // namespace
 
-std::string respostaEmJson(const Execucao& ex, int status) {
+std::string respostaEmJson(const Execucao& ex, int status, const std::string& motivoDaFalha) {
   std::string publicada = status == 0 ? ex.lancamento.versaoPublicada : "";
-  bool instalada = ex.versaoInstalada != "nenhuma";
   std::string linha = "{\"produto\":" + textoOuNulo(ex.produtoPedido) +
-                      ",\"instalada\":" + textoOuNulo(instalada ? ex.versaoInstalada : "") +
+                      ",\"instalada\":" + textoOuNulo(ex.versaoInstalada) +
                       ",\"publicada\":" + textoOuNulo(publicada) + ",\"atualizar\":" +
                       (!publicada.empty() && haVersaoNova(ex) ? "true" : "false") +
-                      ",\"pasta\":" + textoOuNulo(u8(ex.raiz));
-  if (status != 0) linha += ",\"erro\":" + textoJson(motivoDaFalha());
+                      ",\"pasta\":" + textoOuNulo(u8(ex.instalacao.raiz));
+  if (status != 0) linha += ",\"erro\":" + textoJson(motivoDaFalha);
   return linha + "}";
 }

@@ -1,22 +1,18 @@
 #include "main/escolha.h"
 
-#include <cstdlib>
-#include <iostream>
-#include <set>
 #include <utility>
 #include <vector>
 
 #include "canal/documento.h"
+#include "canal/download.h"
 #include "canal/transferencia.h"
 #include "comum/versao.h"
 #include "comum/configuracao.h"
-#include "comum/console.h"
 #include "comum/texto.h"
 #include "main/remocao.h"
 #include "produtos/catalogo.h"
 #include "produtos/estado.h"
 #include "produtos/pastas.h"
-#include "tela/tela.h"
 
 namespace fs = std::filesystem;
 
@@ -36,45 +32,31 @@ struct Opcao {
 // is judged when the product is chosen. An answer past the document limit
 // is cut off as it arrives, never held.
 std::string ultimaPublicada(const Produto& p) {
-  Pedido pedido;
-  pedido.opcoes = {"-fsSL", "--connect-timeout", "10", "--max-time", "20"};
-  pedido.url = URL_BASE + caminhoDoDocumento(p.id);
-  pedido.limite = MAXIMO_DO_DOCUMENTO;
+  Pedido pedido = pedidoDoDocumento(URL_BASE + caminhoDoDocumento(p.id), true);
   std::string texto;
   if (transferirTexto(pedido, texto).fim != Fim::completa) return "";
   return lerDocumento(texto, p.id, false).lancamento.versaoPublicada;
 }
 
-// The installations of one product: its default folder first, then the
-// registered ones, each folder once however it was spelled.
-void acharInstalacoes(const Produto& p, const std::vector<Instalacao>& registro,
+// The installations of one product, each folder once however it was spelled.
+void acharInstalacoes(const Produto& p, const std::vector<Registrada>& registro,
                       const std::string& ultima, std::vector<Opcao>& lista) {
-  std::vector<fs::path> candidatas = {pastaPadraoDe(p)};
-  for (const Instalacao& i : registro)
-    if (i.id == p.id) candidatas.push_back(i.pasta);
-
-  std::set<fs::path> vistas;
   size_t antes = lista.size();
-  for (const fs::path& pasta : candidatas) {
-    if (!vistas.insert(pastaCanonica(pasta)).second) continue;
+  for (const fs::path& pasta : pastasCandidatas(p, registro)) {
+    Instalacao i(pasta);
     int numeros[3];
-    std::string versao = lerVersaoInstalada(pasta / "instalador", numeros);
-    if (versao == "nenhuma") continue;
-    std::string marcado = lerProdutoMarcado(pasta / "instalador");
+    std::string versao = lerVersaoInstalada(i, numeros);
+    if (versao.empty()) continue;
+    std::string marcado = lerProdutoMarcado(i);
     if (!marcado.empty() && marcado != p.id) continue;
     lista.push_back({&p, pasta, versao, ultima});
   }
   if (lista.size() == antes) lista.push_back({&p, {}, "", ultima});
 }
 
-std::vector<Opcao> procurarInstalacoes() {
-  if (aberta())
-    diz("Procurando", "Procurando os sistemas da Quorbit instalados neste computador...", -1);
-  else if (interativo)
-    std::cout << "Procurando os sistemas instalados neste computador...\n" << std::flush;
-
-  std::vector<Instalacao> registro = lerInstalacoes();
-  if (!aberta() && interativo) std::cout << "Procurando as versões novas...\n" << std::flush;
+std::vector<Opcao> procurarInstalacoes(Face& face) {
+  face.procurando();
+  std::vector<Registrada> registro = lerInstalacoes();
   std::vector<Opcao> lista;
   for (const Produto& p : produtos()) acharInstalacoes(p, registro, ultimaPublicada(p), lista);
   // Removal lines come after all the others, so every other line keeps its
@@ -125,63 +107,26 @@ std::pair<std::string, std::string> semAcao(const Opcao& o) {
   return {"", ""};
 }
 
-// CONTINUA with the chosen line in escolhida, or the run's exit status.
-int escolherNaTela(const std::vector<Opcao>& lista, size_t& escolhida) {
-  std::vector<std::pair<std::string, std::string>> opcoes;
-  for (const Opcao& o : lista) opcoes.push_back({o.produto->nome, rotulo(o)});
-  for (;;) {
-    int i = Tela::menu(cabecalho(), "O que você quer fazer?",
-                       "Escolha o sistema com as setas e aperte Enter.", opcoes, 0);
-    if (i < 0) return sair(0);
-    auto [titulo, mensagem] = semAcao(lista[i]);
-    if (titulo.empty()) {
-      escolhida = static_cast<size_t>(i);
-      return CONTINUA;
-    }
-    Tela::aviso(cabecalho(), titulo, mensagem, "OK");
-  }
-}
-
-int escolherNoConsole(const std::vector<Opcao>& lista, size_t& escolhida) {
-  if (!interativo)
-    return falha(
-        "diga qual produto instalar: --produto vinora-clin, a-domia, a-fisco, a-credi ou "
-        "atarvo-impressor.");
-  std::cout << "\n== Instalador Quorbit ==\n\nO que você quer fazer?\n";
-  for (size_t i = 0; i < lista.size(); i++)
-    std::cout << "  " << i + 1 << ") " << lista[i].produto->nome << "  -  " << rotulo(lista[i])
-              << "\n";
-  std::cout << "Digite o número (Enter cancela): " << std::flush;
-  // strtol's rule (leading blanks, digits as far as they go); a number too
-  // big for an int must cancel, not wrap around onto some line.
-  long numero = std::strtol(lerLinha().c_str(), nullptr, 10);
-  if (numero < 1 || numero > static_cast<long>(lista.size())) {
-    std::cout << "Cancelado.\n";
-    return sair(0);
-  }
-  escolhida = static_cast<size_t>(numero - 1);
-  auto [titulo, mensagem] = semAcao(lista[escolhida]);
-  if (!titulo.empty()) {
-    std::cout << mensagem << "\n";
-    return sair(0);
-  }
-  return CONTINUA;
+LinhaDoMenu linhaDoMenu(const Opcao& o) {
+  auto [titulo, mensagem] = semAcao(o);
+  return {o.produto->nome, rotulo(o), titulo, mensagem};
 }
 
 }  // namespace
 
-int escolherProduto(Execucao& ex) {
-  std::vector<Opcao> lista = procurarInstalacoes();
-  size_t escolhida = 0;
-  int status = aberta() ? escolherNaTela(lista, escolhida)
-                                       : escolherNoConsole(lista, escolhida);
-  if (status != CONTINUA) return status;
-  const Opcao& o = lista[escolhida];
-  if (o.remover) return removerInstalacao(*o.produto, o.pasta);
+int escolherProduto(Execucao& ex, Face& face) {
+  std::vector<Opcao> lista = procurarInstalacoes(face);
+  if (!face.interativa())
+    return face.falha("diga qual produto instalar: --produto " + idsDosProdutos(" ou ") + ".");
+  std::vector<LinhaDoMenu> linhas;
+  for (const Opcao& o : lista) linhas.push_back(linhaDoMenu(o));
+  int escolhida = face.escolher(linhas);
+  if (escolhida < 0) return 0;
+  const Opcao& o = lista[static_cast<size_t>(escolhida)];
+  if (o.remover) return removerInstalacao(face, *o.produto, o.pasta);
   ex.produtoPedido = o.produto->id;
   if (!o.pasta.empty()) {
-    ex.raiz = o.pasta;
-    ex.pastaDoInstalador = ex.raiz / "instalador";
+    ex.instalacao = Instalacao(o.pasta);
     ex.instaladorGeral = false;
   }
   return CONTINUA;

@@ -6,17 +6,19 @@
 
 #include "canal/lancamento.h"
 #include "comum/apagar.h"
-#include "comum/console.h"
+#include "comum/face.h"
+#include "produtos/catalogo.h"
+#include "produtos/instalacao.h"
 #include "transacao/trava.h"
 
 // Everything one run knows, owned by main for the whole run. Each step of
 // main reads what it needs from here and writes what it decides.
 struct Execucao {
   // Start-up.
-  std::filesystem::path raiz;               // the system folder
-  std::filesystem::path pastaDoInstalador;  // raiz / "instalador"
+  Instalacao instalacao;                    // raiz and the installer's folder
   bool instaladorGeral = false;             // runs outside any installation
   std::string produtoPedido;
+  const Produto* produto = nullptr;         // the catalogue row of produtoPedido, once known
   std::string enderecoUltima;               // address of the release document
   bool teste = false;
   bool soConsole = false;  // --texto: the console face even on a capable terminal
@@ -27,7 +29,7 @@ struct Execucao {
   std::vector<uint8_t> chavePublica;        // the maker's Ed25519 key
 
   // Decision.
-  std::string versaoInstalada = "nenhuma";
+  std::string versaoInstalada;  // a valid version, or "" for none
   int numerosInstalados[3] = {0, 0, 0};
   bool semRegistro = false;
   bool instalacaoNova = false;
@@ -39,7 +41,6 @@ struct Execucao {
   std::filesystem::path arquivoPacote;    // pastaDeTrabalho / "pacote.tar.gz"
   std::filesystem::path pastaDoPacote;    // the unpacked new version
   std::filesystem::path copiaDosDados;
-  std::filesystem::path copiaDoPrograma;
 
   TravaDaPasta trava;  // held from before the first change in raiz to the end
 };

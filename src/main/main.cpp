@@ -4,7 +4,7 @@
 
 #include "canal/documento.h"
 #include "comum/configuracao.h"
-#include "comum/console.h"
+#include "comum/face.h"
 #include "comum/sinais.h"
 #include "comum/texto.h"
 #include "main/decisao.h"
@@ -33,7 +33,7 @@ const char* const USO =
     "  --versao        mostra a versão deste instalador (também --version, -V)\n"
     "  --json          com --so-verificar: a resposta numa linha JSON, para programas\n";
 
-int lerOpcoes(int argc, char** argv, Execucao& ex) {
+int lerOpcoes(int argc, char** argv, Execucao& ex, FaceDoConsole& console) {
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     bool temValor = i + 1 < argc;
@@ -44,7 +44,7 @@ int lerOpcoes(int argc, char** argv, Execucao& ex) {
       std::cout << "instalador " << VERSAO_DO_INSTALADOR << " (" << URL_BASE << ")\n";
       return 0;
     } else if (a == "--raiz" && temValor) {
-      ex.raiz = trocarTil(argv[++i]);
+      ex.instalacao = Instalacao(trocarTil(argv[++i]));
     } else if (a == "--produto" && temValor) {
       ex.produtoPedido = argv[++i];
     } else if (a == "--ultima" && temValor) {
@@ -52,7 +52,7 @@ int lerOpcoes(int argc, char** argv, Execucao& ex) {
     } else if (a == "--teste") {
       ex.teste = true;
     } else if (a == "--sim") {
-      interativo = false;
+      console.naoPerguntar();
     } else if (a == "--texto") {
       ex.soConsole = true;
     } else if (a == "--so-verificar") {
@@ -62,7 +62,7 @@ int lerOpcoes(int argc, char** argv, Execucao& ex) {
     } else if (a == "--json") {
       ex.json = true;
     } else {
-      return falha("opção desconhecida: " + a);
+      return console.falha("opção desconhecida: " + a);
     }
   }
   return CONTINUA;
@@ -70,24 +70,22 @@ int lerOpcoes(int argc, char** argv, Execucao& ex) {
 
 // Where the program lies decides which system folder it serves: inside a
 // folder named "instalador" it belongs to that installation.
-int localizar(Execucao& ex) {
+int localizar(Execucao& ex, Face& face) {
   std::error_code erro;
   ex.executavel = fs::read_symlink("/proc/self/exe", erro);
   if (erro) ex.executavel.clear();
-  if (!ex.raiz.empty()) {
-    ex.pastaDoInstalador = ex.raiz / "instalador";
+  if (!ex.instalacao.raiz.empty()) {
     ex.instaladorGeral = false;
   } else if (!ex.executavel.empty()) {
     fs::path pasta = ex.executavel.parent_path();
     if (minusculas(u8(pasta.filename())) == "instalador") {
-      ex.pastaDoInstalador = pasta;
-      ex.raiz = pasta.parent_path();
+      ex.instalacao = Instalacao(pasta.parent_path(), pasta);
       ex.instaladorGeral = false;
     } else {
       ex.instaladorGeral = true;
     }
   } else {
-    return falha("não consegui descobrir onde este programa está; use --raiz PASTA.");
+    return face.falha("não consegui descobrir onde este programa está; use --raiz PASTA.");
   }
   return CONTINUA;
 }
@@ -96,61 +94,61 @@ int localizar(Execucao& ex) {
 // recognised by its launcher script.
 void descobrirProduto(Execucao& ex) {
   if (!ex.produtoPedido.empty() || ex.instaladorGeral) return;
-  ex.produtoPedido = lerProdutoMarcado(ex.pastaDoInstalador);
+  ex.produtoPedido = lerProdutoMarcado(ex.instalacao);
   if (!ex.produtoPedido.empty()) return;
   for (const Produto& p : produtos()) {
     std::error_code erro;
-    if (fs::exists(fs::symlink_status(ex.raiz / p.script, erro))) {
+    if (fs::exists(fs::symlink_status(ex.instalacao.raiz / p.script, erro))) {
       ex.produtoPedido = p.id;
       return;
     }
   }
 }
 
-// The identifiers a user may give, in catalogue order.
-std::string produtosConhecidos() {
-  std::string lista;
-  for (const Produto& p : produtos()) lista += (lista.empty() ? "" : ", ") + p.id;
-  return lista;
-}
-
-// Everything after the options, up to the run's exit status.
-int executar(Execucao& ex) {
-  ex.chavePublica = base64Decodifica(CHAVE_PUBLICA_BASE64);
-  if (ex.chavePublica.size() != 32)
-    return falha(
-        "este instalador foi compilado sem a chave pública de assinatura; por segurança ele não "
-        "instala nada.");
-
-  int status = localizar(ex);
-  if (status != CONTINUA) return status;
-  descobrirProduto(ex);
-
-  // The one moment the full-screen session may open.
-  if (Tela::podeAbrir(interativo, ex.soConsole, ex.soVerificar)) Tela::iniciar();
-
+// From a known face to the run's exit status.
+int executar(Execucao& ex, Face& face) {
   if (ex.produtoPedido.empty() && ex.remover)
-    return falha("diga qual produto remover: --produto NOME (" + produtosConhecidos() + ").");
+    return face.falha("diga qual produto remover: --produto NOME (" + idsDosProdutos() + ").");
   if (ex.produtoPedido.empty() && ex.json)
-    return falha("diga qual produto verificar: --produto NOME (" + produtosConhecidos() + ").");
+    return face.falha("diga qual produto verificar: --produto NOME (" + idsDosProdutos() + ").");
   if (ex.produtoPedido.empty()) {
-    status = escolherProduto(ex);
+    int status = escolherProduto(ex, face);
     if (status != CONTINUA) return status;
   }
 
-  usarProduto(acharProduto(ex.produtoPedido));
-  if (!P)
-    return falha("produto desconhecido: " + ex.produtoPedido + "\nProdutos: " +
-                 produtosConhecidos());
-  if (ex.remover) return removerPeloComando(ex);
-  if (ex.enderecoUltima.empty()) ex.enderecoUltima = URL_BASE + caminhoDoDocumento(P->id);
-  if (ex.json) return consultarEmSilencio(ex);
+  ex.produto = acharProduto(ex.produtoPedido);
+  if (!ex.produto)
+    return face.falha("produto desconhecido: " + ex.produtoPedido + "\nProdutos: " +
+                      idsDosProdutos());
+  face.nomearProduto(ex.produto->nome, ex.produto->dadosTexto);
+  if (ex.remover) return removerPeloComando(ex, face);
+  if (ex.enderecoUltima.empty()) ex.enderecoUltima = URL_BASE + caminhoDoDocumento(ex.produto->id);
+  if (ex.json) return consultarEmSilencio(ex, face);
 
-  status = decidir(ex);
+  int status = decidir(ex, face);
   if (status != CONTINUA) return status;
 
   // The user agreed and the log has its first line.
-  return executarInstalacao(ex);
+  return executarInstalacao(ex, face);
+}
+
+// Everything after the options, up to the run's exit status. The run
+// starts in the console face; the full screen may open at one moment.
+int comecar(Execucao& ex, FaceDoConsole& console) {
+  ex.chavePublica = base64Decodifica(CHAVE_PUBLICA_BASE64);
+  if (ex.chavePublica.size() != 32)
+    return console.sair(console.falha(
+        "este instalador foi compilado sem a chave pública de assinatura; por segurança ele não "
+        "instala nada."));
+
+  int status = localizar(ex, console);
+  if (status != CONTINUA) return console.sair(status);
+  descobrirProduto(ex);
+
+  FaceDaTela tela;
+  if (Tela::podeAbrir(console.interativa(), ex.soConsole, ex.soVerificar) && tela.abrir())
+    return tela.sair(executar(ex, tela));
+  return console.sair(executar(ex, console));
 }
 
 }  // namespace
@@ -160,15 +158,17 @@ int main(int argc, char** argv) {
   Execucao ex;
   Limpa limpa{ex.pastaDeTrabalho};
 
-  int status = lerOpcoes(argc, argv, ex);
-  if (status != CONTINUA) return status;
-  if (!ex.json) return executar(ex);
+  FaceDoConsole console;
+  int status = lerOpcoes(argc, argv, ex, console);
+  if (status == 0) return 0;  // --ajuda, --versao
+  if (status != CONTINUA) return console.sair(status);
+  if (!ex.json) return comecar(ex, console);
 
   // A program reads the answer: one line, whatever happens.
   if (!ex.soVerificar || ex.remover)
-    return falha("--json só vale junto com --so-verificar (e sem --remover).");
-  calar();
-  status = executar(ex);
-  std::cout << respostaEmJson(ex, status) << "\n" << std::flush;
+    return console.sair(console.falha("--json só vale junto com --so-verificar (e sem --remover)."));
+  FaceCalada calada;
+  status = comecar(ex, calada);
+  std::cout << respostaEmJson(ex, status, calada.motivoDaFalha()) << "\n" << std::flush;
   return status;
 }

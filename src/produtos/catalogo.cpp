@@ -1,9 +1,5 @@
 #include "produtos/catalogo.h"
 
-#include "comum/console.h"
-
-const Produto* P = nullptr;
-
 const std::vector<Produto>& produtos() {
   static const std::vector<Produto> lista = {
       {"vinora-clin", "Vinora Clin", "consultório de psicologia", "VinoraClin", "VinoraClin.exe",
@@ -29,7 +25,10 @@ const Produto* acharProduto(const std::string& id) {
   return nullptr;
 }
 
-void usarProduto(const Produto* p) {
-  P = p;
-  nomearProduto(p ? p->nome : "", p ? p->dadosTexto : "");
+std::string idsDosProdutos(const std::string& ultimo) {
+  std::string lista;
+  const std::vector<Produto>& todos = produtos();
+  for (size_t i = 0; i < todos.size(); i++)
+    lista += (i == 0 ? "" : i + 1 == todos.size() ? ultimo : ", ") + todos[i].id;
+  return lista;
 }

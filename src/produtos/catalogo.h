@@ -22,8 +22,5 @@ const std::vector<Produto>& produtos();
 // Exact, case-sensitive lookup by id; null when absent.
 const Produto* acharProduto(const std::string& id);
 
-// The product being installed; null until it is known.
-extern const Produto* P;
-
-// Makes p the product of the run: P, and the product the reports speak of.
-void usarProduto(const Produto* p);
+// The identifiers, in catalogue order, joined by ", " with ultimo before the last.
+std::string idsDosProdutos(const std::string& ultimo = ", ");

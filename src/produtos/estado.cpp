@@ -6,11 +6,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include "comum/versao.h"
-#include "comum/console.h"
 #include "comum/gravacao.h"
 #include "comum/texto.h"
+#include "produtos/pastas.h"
 
 namespace fs = std::filesystem;
 
@@ -29,7 +30,7 @@ constexpr size_t LIMITE_DO_REGISTRO = 1 << 20;
 constexpr size_t LIMITE_DO_MARCADOR = 4096;
 
 // One line of the registry; false for a line that names no installation.
-bool lerLinha(std::string linha, Instalacao& i) {
+bool lerLinha(std::string linha, Registrada& i) {
   while (!linha.empty() && (linha.back() == '\r' || linha.back() == '\n')) linha.pop_back();
   size_t tab = linha.find('\t');
   if (tab == std::string::npos || tab == 0 || tab + 1 == linha.size()) return false;
@@ -40,7 +41,7 @@ bool lerLinha(std::string linha, Instalacao& i) {
 // The registry written anew: every line kept byte for byte but those of
 // `fora` (when given), then `nova` on a line of its own. Only a regular
 // file is copied, so a device in its place cannot fill the disk.
-bool reescreverRegistro(const Instalacao* fora, const std::string& nova, bool& mudou) {
+bool reescreverRegistro(const Registrada* fora, const std::string& nova, bool& mudou) {
   fs::path arquivo = arquivoInstalacoes();
   std::error_code erro;
   if (!nova.empty()) fs::create_directories(arquivo.parent_path(), erro);
@@ -55,7 +56,7 @@ bool reescreverRegistro(const Instalacao* fora, const std::string& nova, bool& m
   char* linha = nullptr;
   size_t capacidade = 0;
   ssize_t tamanho;
-  Instalacao i;
+  Registrada i;
   while (f && (tamanho = getline(&linha, &capacidade, f)) > 0) {
     std::string texto(linha, static_cast<size_t>(tamanho));
     if (fora && lerLinha(texto, i) && i.id == fora->id && pastaCanonica(i.pasta) == alvo) {
@@ -78,15 +79,15 @@ bool reescreverRegistro(const Instalacao* fora, const std::string& nova, bool& m
 
 }  // namespace
 
-std::vector<Instalacao> lerInstalacoes() {
+std::vector<Registrada> lerInstalacoes() {
   std::string texto = lerArquivo(arquivoInstalacoes(), LIMITE_DO_REGISTRO + 1);
   if (texto.size() > LIMITE_DO_REGISTRO) {
     // The line cut by the cap is one of those beyond it.
     texto.resize(LIMITE_DO_REGISTRO);
     texto.erase(texto.rfind('\n') + 1);
   }
-  std::vector<Instalacao> lista;
-  Instalacao i;
+  std::vector<Registrada> lista;
+  Registrada i;
   for (size_t inicio = 0; inicio < texto.size();) {
     size_t fim = texto.find('\n', inicio);
     if (fim == std::string::npos) fim = texto.size();
@@ -97,7 +98,7 @@ std::vector<Instalacao> lerInstalacoes() {
 }
 
 bool esquecerInstalacao(const Produto& p, const fs::path& raiz) {
-  Instalacao sai{p.id, raiz};
+  Registrada sai{p.id, raiz};
   bool mudou;
   return reescreverRegistro(&sai, "", mudou);
 }
@@ -111,34 +112,48 @@ fs::path pastaCanonica(const fs::path& pasta) {
 
 void registrarInstalacao(const Produto& p, const fs::path& raiz) {
   fs::path nova = pastaCanonica(raiz);
-  for (const Instalacao& i : lerInstalacoes())
+  for (const Registrada& i : lerInstalacoes())
     if (i.id == p.id && pastaCanonica(i.pasta) == nova) return;
   bool mudou;
   reescreverRegistro(nullptr, p.id + '\t' + u8(nova) + '\n', mudou);
 }
 
-std::string lerVersaoInstalada(const fs::path& pastaDoInstalador, int numeros[3]) {
-  std::string versao = aparado(lerArquivo(pastaDoInstalador / "versao.txt", LIMITE_DO_MARCADOR));
+std::string lerVersaoInstalada(const Instalacao& i, int numeros[3]) {
+  std::string versao = aparado(lerArquivo(i.versao(), LIMITE_DO_MARCADOR));
   if (versaoValida(versao, numeros)) return versao;
   numeros[0] = numeros[1] = numeros[2] = 0;
-  return "nenhuma";
+  return "";
 }
 
-std::string lerProdutoMarcado(const fs::path& pastaDoInstalador) {
-  return aparado(lerArquivo(pastaDoInstalador / "produto.txt", LIMITE_DO_MARCADOR));
+std::string textoDaVersao(const std::string& versaoInstalada) {
+  return versaoInstalada.empty() ? "nenhuma" : versaoInstalada;
+}
+
+std::string lerProdutoMarcado(const Instalacao& i) {
+  return aparado(lerArquivo(i.produto(), LIMITE_DO_MARCADOR));
+}
+
+std::vector<fs::path> pastasCandidatas(const Produto& p, const std::vector<Registrada>& registro) {
+  std::vector<fs::path> candidatas = {pastaPadraoDe(p)};
+  for (const Registrada& r : registro)
+    if (r.id == p.id) candidatas.push_back(r.pasta);
+  std::set<fs::path> vistas;
+  std::vector<fs::path> unicas;
+  for (const fs::path& c : candidatas)
+    if (vistas.insert(pastaCanonica(c)).second) unicas.push_back(c);
+  return unicas;
 }
 
 bool semRegistro(const std::string& versaoInstalada, const fs::path& raiz, const Produto& p) {
-  if (versaoInstalada != "nenhuma") return false;
+  if (!versaoInstalada.empty()) return false;
   std::error_code erro;
   return fs::exists(fs::symlink_status(raiz / p.script, erro));
 }
 
-void gravarMarcadores(const fs::path& pastaDoInstalador, const std::string& versao,
-                      const Produto& p) {
+bool gravarMarcadores(const Instalacao& i, const std::string& versao, const Produto& p) {
   std::error_code erro;
-  fs::create_directories(pastaDoInstalador, erro);
-  if (gravarArquivo(pastaDoInstalador / "versao.txt", versao + "\n"))
-    alertar("Aviso: não consegui gravar versao.txt.");
-  gravarArquivo(pastaDoInstalador / "produto.txt", p.id + "\n");
+  fs::create_directories(i.pasta, erro);
+  bool gravada = !gravarArquivo(i.versao(), versao + "\n");
+  gravarArquivo(i.produto(), p.id + "\n");
+  return gravada;
 }

@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "produtos/catalogo.h"
+#include "produtos/instalacao.h"
 
 // One line of the per-user registry of installations.
-struct Instalacao {
+struct Registrada {
   std::string id;
   std::filesystem::path pasta;
 };
@@ -16,19 +17,25 @@ std::filesystem::path arquivoInstalacoes();
 // Absolute, links of the existing part resolved, "." and ".." gone; the
 // folder itself when that fails. Two spellings of one folder compare equal.
 std::filesystem::path pastaCanonica(const std::filesystem::path& pasta);
-std::vector<Instalacao> lerInstalacoes();
+std::vector<Registrada> lerInstalacoes();
 // Appends the installation unless the same product and folder (canonically) are there.
 void registrarInstalacao(const Produto& p, const std::filesystem::path& raiz);
 // Takes out the lines of this product and folder (canonically), leaving the
 // others as they were; false when the registry could not be rewritten.
 bool esquecerInstalacao(const Produto& p, const std::filesystem::path& raiz);
 
-// "versao.txt" when it holds a valid version (trimmed), else "nenhuma" with 0.0.0.
-std::string lerVersaoInstalada(const std::filesystem::path& pastaDoInstalador, int numeros[3]);
+// "versao.txt" when it holds a valid version (trimmed), else "" with 0.0.0.
+std::string lerVersaoInstalada(const Instalacao& i, int numeros[3]);
+// An installed version as the user reads it: "nenhuma" for none.
+std::string textoDaVersao(const std::string& versaoInstalada);
 // "produto.txt", trimmed; "" when missing.
-std::string lerProdutoMarcado(const std::filesystem::path& pastaDoInstalador);
+std::string lerProdutoMarcado(const Instalacao& i);
 // Installed without the installer: no version, but the launcher is there.
 bool semRegistro(const std::string& versaoInstalada, const std::filesystem::path& raiz,
                  const Produto& p);
-void gravarMarcadores(const std::filesystem::path& pastaDoInstalador, const std::string& versao,
-                      const Produto& p);
+// The folders where the product may be installed, each once however it
+// was spelled: its default folder first, then the registered ones.
+std::vector<std::filesystem::path> pastasCandidatas(const Produto& p,
+                                                    const std::vector<Registrada>& registro);
+// "versao.txt" and "produto.txt"; false when "versao.txt" could not be written.
+bool gravarMarcadores(const Instalacao& i, const std::string& versao, const Produto& p);

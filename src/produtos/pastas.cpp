@@ -1,9 +1,8 @@
 #include "produtos/pastas.h"
 
 #include <cstdlib>
-#include <iostream>
 
-#include "comum/console.h"
+#include "comum/face.h"
 #include "comum/processos.h"
 #include "comum/texto.h"
 
@@ -50,13 +49,12 @@ fs::path pastaAbsoluta(const fs::path& pasta) {
 
 fs::path programaDoProduto(const fs::path& raiz, const Produto& p) { return raiz / p.script; }
 
-void abrirProduto(const fs::path& raiz, const Produto& p) {
+void abrirProduto(Face& face, const fs::path& raiz, const Produto& p) {
   // A relative folder would no longer lead to the launcher after the "cd".
   fs::path pasta = pastaAbsoluta(raiz);
   fs::path lancador = programaDoProduto(pasta, p);
   std::error_code erro;
   if (!fs::exists(fs::symlink_status(lancador, erro))) return;
-  noConsole("Abrindo o " + p.nome + " ...\n");
-  std::cout.flush();
+  face.noConsole("Abrindo o " + p.nome + " ...\n");
   iniciarSolto(u8(pasta), u8(lancador));
 }

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <string>
 
+#include "comum/face.h"
 #include "produtos/catalogo.h"
 
 // HOME, or "/" when it is unset.
@@ -34,4 +35,4 @@ std::filesystem::path programaDoProduto(const std::filesystem::path& raiz, const
 
 // Starts the installed product in the background, detached, when its
 // launcher exists.
-void abrirProduto(const std::filesystem::path& raiz, const Produto& p);
+void abrirProduto(Face& face, const std::filesystem::path& raiz, const Produto& p);

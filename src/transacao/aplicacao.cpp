@@ -1,16 +1,13 @@
 #include "transacao/aplicacao.h"
 
 #include <cstring>
-#include <iostream>
 #include <set>
 #include <vector>
 
-#include "comum/console.h"
 #include "comum/apagar.h"
 #include "comum/sinais.h"
 #include "comum/texto.h"
 #include "produtos/pastas.h"
-#include "tela/tela.h"
 #include "transacao/modos.h"
 #include "transacao/substituicao.h"
 
@@ -78,12 +75,11 @@ bool voltarEntrada(const fs::path& origem, const fs::path& destino, PastasAberta
 
 }  // namespace
 
-Aplicacao aplicarPacote(const fs::path& pastaDoPacote, const fs::path& raiz, const Produto& p,
-                        const std::string& versaoPublicada) {
+Aplicacao aplicarPacote(Face& face, const fs::path& pastaDoPacote, const fs::path& raiz,
+                        const Produto& p, const std::string& versaoPublicada) {
   const std::string texto = "Instalando o " + p.nome + " " + versaoPublicada + "...";
-  diz("Instalando", texto, 0);
-  bool tela = aberta();
-  int total = tela ? contarEntradas(pastaDoPacote) : 0;
+  face.diz("Instalando", texto, 0);
+  int total = contarEntradas(pastaDoPacote);
   int processados = 0;
 
   Aplicacao a;
@@ -91,8 +87,8 @@ Aplicacao aplicarPacote(const fs::path& pastaDoPacote, const fs::path& raiz, con
   std::error_code erroDoPasseio;
   fs::recursive_directory_iterator it(pastaDoPacote, TUDO, erroDoPasseio);
   for (; it != fs::recursive_directory_iterator(); it.increment(erroDoPasseio)) {
-    if (tela && ++processados % 40 == 0 && total != 0)
-      diz("Instalando", texto, static_cast<double>(processados) / total);
+    if (++processados % 40 == 0 && total != 0)
+      face.andamento("Instalando", texto, static_cast<double>(processados) / total);
 
     fs::path relativo = it->path().lexically_relative(pastaDoPacote);
     if (pastaProtegida(u8(*relativo.begin()), p)) {
@@ -124,8 +120,9 @@ Aplicacao aplicarPacote(const fs::path& pastaDoPacote, const fs::path& raiz, con
   return a;
 }
 
-int voltarVersaoAnterior(const fs::path& copiaDoPrograma, const fs::path& raiz, const Produto& p) {
-  diz("Voltando", "Voltando a versão anterior do " + p.nome + "...", -1);
+int voltarVersaoAnterior(Face& face, const fs::path& copiaDoPrograma, const fs::path& raiz,
+                         const Produto& p) {
+  face.diz("Voltando", "Voltando a versão anterior do " + p.nome + "...", -1);
   // Nothing in raiz is judged by a copy that could not be read whole.
   std::set<fs::path> daCopia;
   int naoVoltaram = listarTudo(copiaDoPrograma, daCopia) ? removerAcrescimos(raiz, daCopia, p) : 1;
@@ -140,7 +137,7 @@ int voltarVersaoAnterior(const fs::path& copiaDoPrograma, const fs::path& raiz, 
   pastas.fechar();
   for (const fs::path& relativo : pastasVoltadas)
     if (!mesmaEntrada(copiaDoPrograma / relativo, raiz / relativo)) naoVoltaram++;
-  registrar(naoVoltaram == 0 ? "versão anterior restaurada"
+  face.registrar(naoVoltaram == 0 ? "versão anterior restaurada"
                              : std::to_string(naoVoltaram) + " arquivo(s) não voltaram");
   return naoVoltaram;
 }
@@ -172,19 +169,11 @@ std::string textoDaFalha(int falhas, const std::string& primeiraFalha,
   return texto + "a versão registrada continua " + versaoRegistrada + ".";
 }
 
-int relatarFalhaDaInstalacao(int falhas, const std::string& primeiraFalha,
+int relatarFalhaDaInstalacao(Face& face, int falhas, const std::string& primeiraFalha,
                              std::optional<int> naoVoltaram, const Produto& p,
                              const fs::path& copiaDosDados, const fs::path& copiaDoPrograma,
-                             const std::string& versaoRegistrada, bool esperar) {
-  return relatarAtencao(textoDaFalha(falhas, primeiraFalha, naoVoltaram, p, copiaDosDados,
-                                    copiaDoPrograma, versaoRegistrada),
-                        esperar);
-}
-
-int relatarAtencao(const std::string& texto, bool esperar) {
-  bool tela = aberta();
-  if (tela && esperar) Tela::aviso(cabecalho(), "Atenção", texto, "Fechar");
-  Tela::terminar();
-  std::cerr << "\nATENÇÃO: " << texto << "\n" << std::flush;
-  return tela || !esperar ? 2 : sair(2);
+                             const std::string& versaoRegistrada, bool interrompida) {
+  return face.relatarAtencao(textoDaFalha(falhas, primeiraFalha, naoVoltaram, p, copiaDosDados,
+                                          copiaDoPrograma, versaoRegistrada),
+                             interrompida);
 }

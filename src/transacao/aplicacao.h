@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "comum/face.h"
 #include "produtos/catalogo.h"
 
 // Outcome of copying the package over raiz.
@@ -19,7 +20,7 @@ struct Aplicacao {
 // when the package is on the same volume), never into a protected top-level
 // name, and goes on after a failure so that all are counted. A signal
 // noted by SinaisAdiados stops it between two entries.
-Aplicacao aplicarPacote(const std::filesystem::path& pastaDoPacote,
+Aplicacao aplicarPacote(Face& face, const std::filesystem::path& pastaDoPacote,
                         const std::filesystem::path& raiz, const Produto& p,
                         const std::string& versaoPublicada);
 
@@ -27,7 +28,7 @@ Aplicacao aplicarPacote(const std::filesystem::path& pastaDoPacote,
 // the failed version added is removed, every entry of the copy is put back
 // (links as links, with their modes) and checked. Returns how many entries
 // did not return; a copy that cannot be read whole counts as one.
-int voltarVersaoAnterior(const std::filesystem::path& copiaDoPrograma,
+int voltarVersaoAnterior(Face& face, const std::filesystem::path& copiaDoPrograma,
                          const std::filesystem::path& raiz, const Produto& p);
 
 // An interrupted new installation: what it put in place is removed.
@@ -41,14 +42,10 @@ std::string textoDaFalha(int falhas, const std::string& primeiraFalha,
                          const std::filesystem::path& copiaDoPrograma,
                          const std::string& versaoRegistrada);
 
-// Shows that text in the face in use and on standard error; returns 2.
-// An interrupted run (esperar false) shows no notice and waits for no key.
-int relatarFalhaDaInstalacao(int falhas, const std::string& primeiraFalha,
+// Shows that text (relatarAtencao); returns 2. An interrupted run shows no
+// notice and waits for no key.
+int relatarFalhaDaInstalacao(Face& face, int falhas, const std::string& primeiraFalha,
                              std::optional<int> naoVoltaram, const Produto& p,
                              const std::filesystem::path& copiaDosDados,
                              const std::filesystem::path& copiaDoPrograma,
-                             const std::string& versaoRegistrada, bool esperar = true);
-
-// "ATENÇÃO: " + texto on standard error, after a notice in the full-screen
-// face when esperar; returns 2.
-int relatarAtencao(const std::string& texto, bool esperar = true);
+                             const std::string& versaoRegistrada, bool interrompida);

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "comum/console.h"
 #include "comum/gravacao.h"
 #include "comum/processos.h"
 #include "comum/texto.h"
@@ -94,15 +93,15 @@ std::vector<fs::path> pastasDeAtalhos(const std::string& home) {
 
 }  // namespace
 
-void guardarInstalador(const fs::path& executavel, const fs::path& pastaDoInstalador) {
+void guardarInstalador(Face& face, const fs::path& executavel, const Instalacao& i) {
   std::error_code erro;
-  fs::create_directories(pastaDoInstalador, erro);
-  fs::path destino = pastaDoInstalador / "instalador";
+  fs::create_directories(i.pasta, erro);
+  fs::path destino = i.programa();
   std::error_code ignorado;
   if (fs::exists(fs::symlink_status(destino, ignorado))) fs::remove(destino, erro);
   fs::copy_file(executavel, destino, erro);
   if (erro) {
-    alertar("Aviso: não consegui guardar o instalador em " + u8(destino) + ": " + erro.message());
+    face.alertar("Aviso: não consegui guardar o instalador em " + u8(destino) + ": " + erro.message());
     return;
   }
   fs::permissions(destino, fs::perms(0755), fs::perm_options::replace, ignorado);
@@ -117,7 +116,7 @@ std::string textoDoAtalho(const Produto& p, const fs::path& raiz, bool comIcone)
   return texto;
 }
 
-void criarAtalhos(const Produto& p, const fs::path& raiz) {
+void criarAtalhos(const Face& face, const Produto& p, const fs::path& raiz) {
   std::error_code erro;
   const char* home = std::getenv("HOME");
   if (!home || !fs::exists(raiz / p.script, erro)) return;
@@ -127,7 +126,7 @@ void criarAtalhos(const Produto& p, const fs::path& raiz) {
   int feitos = 0;
   for (const fs::path& pasta : pastasDeAtalhos(home))
     if (escreverAtalho(pasta, "quorbit-" + p.id + ".desktop", texto)) feitos++;
-  registrar("atalhos (Linux): " + std::to_string(feitos));
+  face.registrar("atalhos (Linux): " + std::to_string(feitos));
 }
 
 void removerAtalhos(const Produto& p, const fs::path& raiz, std::vector<std::string>& falhas) {

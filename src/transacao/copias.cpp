@@ -5,16 +5,13 @@
 #include <unistd.h>
 
 #include <ctime>
-#include <iostream>
 #include <stdexcept>
 
 #include "comum/apagar.h"
-#include "comum/console.h"
 #include "comum/sinais.h"
 #include "comum/texto.h"
 #include "produtos/pastas.h"
 #include "transacao/modos.h"
-#include "transacao/preparo.h"
 #include "transacao/disco.h"
 
 namespace fs = std::filesystem;
@@ -159,11 +156,12 @@ std::vector<CopiaDeDados> copiarTodosOsDados(const fs::path& raiz, const Produto
   return feitas;
 }
 
-void registrarCopiasDeDados(const std::vector<CopiaDeDados>& feitas, const fs::path& copiaDosDados) {
+void registrarCopiasDeDados(const Face& face, const std::vector<CopiaDeDados>& feitas,
+                           const fs::path& copiaDosDados) {
   for (const CopiaDeDados& f : feitas) {
     if (!f.alvoDoLink.empty())
-      registrar(f.nome + " é um link para " + f.alvoDoLink + ": a cópia guarda os dados de lá");
-    registrar("cópia de " + f.nome + ": " + std::to_string(f.medida.arquivos) + " arquivos, " +
+      face.registrar(f.nome + " é um link para " + f.alvoDoLink + ": a cópia guarda os dados de lá");
+    face.registrar("cópia de " + f.nome + ": " + std::to_string(f.medida.arquivos) + " arquivos, " +
               mb(f.medida.bytes) + " -> " + u8(copiaDosDados));
   }
 }
@@ -198,25 +196,24 @@ bool renomear(const fs::path& feita, const fs::path& destino) {
 
 }  // namespace
 
-Copias nomearCopias(const fs::path& raiz, std::time_t agora) {
+fs::path nomearCopiaDosDados(const Instalacao& i, std::time_t agora) {
   std::tm local{};
   localtime_r(&agora, &local);
   char carimbo[32];
   std::strftime(carimbo, sizeof carimbo, "%Y%m%d-%H%M%S", &local);
-  fs::path copias = raiz / "copias";
   // Two runs in the same second each get a folder of their own.
-  fs::path dosDados = copias / ("antes-da-atualizacao-" + std::string(carimbo));
+  fs::path dosDados = i.copias() / ("antes-da-atualizacao-" + std::string(carimbo));
   std::error_code erro;
   for (int n = 2; fs::exists(fs::symlink_status(dosDados, erro)); n++)
-    dosDados = copias / ("antes-da-atualizacao-" + std::string(carimbo) + "-" + std::to_string(n));
-  return {dosDados, copias / "programa-anterior"};
+    dosDados = i.copias() / ("antes-da-atualizacao-" + std::string(carimbo) + "-" + std::to_string(n));
+  return dosDados;
 }
 
-int copiarDados(const fs::path& raiz, const Produto& p, const fs::path& copiaDosDados,
+int copiarDados(Face& face, const fs::path& raiz, const Produto& p, const fs::path& copiaDosDados,
                 CopiaAntecipada* antecipada) {
   if (p.dados.empty()) return CONTINUA;
   try {
-    diz("Cópia de segurança", "Guardando uma cópia dos dados (" + p.dadosTexto + ")...", -1);
+    face.diz("Cópia de segurança", "Guardando uma cópia dos dados (" + p.dadosTexto + ")...", -1);
     std::optional<std::vector<CopiaDeDados>> feitas;
     if (antecipada) feitas = antecipada->adotar(copiaDosDados);
     if (!feitas) {
@@ -224,26 +221,25 @@ int copiarDados(const fs::path& raiz, const Produto& p, const fs::path& copiaDos
       feitas = copiarTodosOsDados(raiz, p, copiaDosDados, nullptr);
       esquecerSeInterrompido(copiaDosDados);
     }
-    registrarCopiasDeDados(*feitas, copiaDosDados);
-    if (!feitas->empty() && !aberta())
-      std::cout << "Cópia de segurança dos dados: " << u8(copiaDosDados) << "\n";
+    registrarCopiasDeDados(face, *feitas, copiaDosDados);
+    if (!feitas->empty()) face.noConsole("Cópia de segurança dos dados: " + u8(copiaDosDados) + "\n");
   } catch (const std::exception& e) {
     esquecerSeInterrompido(copiaDosDados);
-    return falha(std::string("cópia de segurança dos dados: ") + e.what());
+    return face.falha(std::string("cópia de segurança dos dados: ") + e.what());
   }
   return CONTINUA;
 }
 
-int copiarPrograma(const fs::path& raiz, const Produto& p, bool instalacaoNova,
+int copiarPrograma(Face& face, const fs::path& raiz, const Produto& p, bool instalacaoNova,
                    const fs::path& copiaDoPrograma, const fs::path& pastaDoPacote) {
   if (instalacaoNova) return CONTINUA;
   try {
-    diz("Cópia de segurança",
+    face.diz("Cópia de segurança",
         "Guardando uma cópia do programa atual (para voltar, se algo falhar)...", -1);
     int64_t bytes = copiarTodoOPrograma(raiz, p, copiaDoPrograma, pastaDoPacote);
-    registrar("programa anterior guardado em " + u8(copiaDoPrograma) + " (" + mb(bytes) + ")");
+    face.registrar("programa anterior guardado em " + u8(copiaDoPrograma) + " (" + mb(bytes) + ")");
   } catch (const std::exception& e) {
-    return falha(std::string("cópia do programa atual: ") + e.what());
+    return face.falha(std::string("cópia do programa atual: ") + e.what());
   }
   return CONTINUA;
 }

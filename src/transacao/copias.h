@@ -8,16 +8,15 @@
 #include <thread>
 #include <vector>
 
+#include "comum/face.h"
+#include "comum/medida.h"
 #include "produtos/catalogo.h"
-#include "transacao/preparo.h"
+#include "produtos/instalacao.h"
 
-// Where this run keeps its safety copies inside raiz / "copias".
-struct Copias {
-  std::filesystem::path dosDados;    // "antes-da-atualizacao-" + local time of the run
-  std::filesystem::path doPrograma;  // "programa-anterior", replaced at every update
-};
-
-Copias nomearCopias(const std::filesystem::path& raiz, std::time_t agora);
+// Where this run keeps its dated data copy: "copias" /
+// "antes-da-atualizacao-" + local time of the run (the program copy,
+// Instalacao::programaAnterior, is replaced at every update).
+std::filesystem::path nomearCopiaDosDados(const Instalacao& i, std::time_t agora);
 
 // One data folder copied, for the log.
 struct CopiaDeDados {
@@ -31,7 +30,7 @@ class CopiaAntecipada;
 // Dated copy of every data folder found in raiz (any letter case), checked
 // file by file count and byte total; the copy made ahead is taken when it
 // is there. CONTINUA, or falha's status.
-int copiarDados(const std::filesystem::path& raiz, const Produto& p,
+int copiarDados(Face& face, const std::filesystem::path& raiz, const Produto& p,
                 const std::filesystem::path& copiaDosDados, CopiaAntecipada* antecipada = nullptr);
 
 // Copy of every unprotected top-level entry of raiz, for the rollback;
@@ -39,7 +38,7 @@ int copiarDados(const std::filesystem::path& raiz, const Produto& p,
 // replaces is kept by a second link to it where the volume allows (the
 // application then renames over it without touching it). CONTINUA, or
 // falha's status.
-int copiarPrograma(const std::filesystem::path& raiz, const Produto& p, bool instalacaoNova,
+int copiarPrograma(Face& face, const std::filesystem::path& raiz, const Produto& p, bool instalacaoNova,
                    const std::filesystem::path& copiaDoPrograma,
                    const std::filesystem::path& pastaDoPacote = {});
 
@@ -48,6 +47,9 @@ int copiarPrograma(const std::filesystem::path& raiz, const Produto& p, bool ins
 // it into place and logs it as if made then. Any failure, or a volume where
 // it could not be renamed or could take the download's room, leaves it to
 // be made (and its failure reported) at its turn.
+// The thread's rule: feitas_ and inicio_, written by the thread, are read
+// only after esperar() has joined it; the object must end (joining it)
+// before the work folder it writes in is removed.
 class CopiaAntecipada {
  public:
   CopiaAntecipada(const std::filesystem::path& raiz, const Produto& p,

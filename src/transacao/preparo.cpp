@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <iostream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,7 +13,6 @@
 #include "comum/apagar.h"
 #include "comum/processos.h"
 #include "comum/sinais.h"
-#include "comum/console.h"
 #include "comum/texto.h"
 #include "produtos/pastas.h"
 #include "transacao/copias.h"
@@ -26,7 +24,8 @@ namespace {
 
 // While tar writes the new files, they are sent on to the disk every so
 // often (on a thread: the main one waits for tar), so that the flush before
-// the first replace finds little left to write.
+// the first replace finds little left to write. The thread shares only
+// fim_, under the mutex; it is joined before tar's folder is used or removed.
 class GravacaoDuranteOTar {
  public:
   explicit GravacaoDuranteOTar(const fs::path& pasta)
@@ -62,9 +61,9 @@ class GravacaoDuranteOTar {
   std::thread linha_;
 };
 
-bool abrirPacote(const std::vector<std::string>& tar, const fs::path& pastaNova, bool tela) {
+bool abrirPacote(const std::vector<std::string>& tar, const fs::path& pastaNova, bool calado) {
   GravacaoDuranteOTar gravacao(pastaNova);
-  return rodar(tar, tela) == 0;
+  return rodar(tar, calado) == 0;
 }
 
 }  // namespace
@@ -108,16 +107,16 @@ int64_t espacoNecessario(const fs::path& pastaDoPacote, const fs::path& raiz, co
   return necessario;
 }
 
-int prepararPacote(const fs::path& arquivoPacote, const fs::path& pastaNova, const fs::path& raiz,
+int prepararPacote(Face& face, const fs::path& arquivoPacote, const fs::path& pastaNova, const fs::path& raiz,
                    const Produto& p, bool instaladorGeral, bool instalacaoNova,
                    fs::path& pastaDoPacote, CopiaAntecipada* antecipada) {
   std::error_code erro;
   fs::create_directories(pastaNova, erro);
-  diz("Abrindo o pacote", "Assinatura conferida.\nAbrindo o pacote...", -1);
-  bool tela = aberta();
-  if (!tela) std::cout << std::flush;
+  face.diz("Abrindo o pacote", "Assinatura conferida.\nAbrindo o pacote...", -1);
+  // tar's complaints reach a console, never the full screen.
+  bool calado = !face.comandosNoTerminal();
   std::vector<std::string> tar = {"tar", "-xzf", u8(arquivoPacote), "-C", u8(pastaNova)};
-  bool aberto = abrirPacote(tar, pastaNova, tela);
+  bool aberto = abrirPacote(tar, pastaNova, calado);
   int64_t guardado = antecipada ? antecipada->ocupa() : 0;
   if (!aberto && antecipada && antecipada->iniciada()) {
     // The data copy made meanwhile may have taken its room: once more, without it.
@@ -125,20 +124,20 @@ int prepararPacote(const fs::path& arquivoPacote, const fs::path& pastaNova, con
     guardado = 0;
     apagarTudo(pastaNova, erro);
     fs::create_directories(pastaNova, erro);
-    aberto = abrirPacote(tar, pastaNova, tela);
+    aberto = abrirPacote(tar, pastaNova, calado);
   }
-  if (!aberto) return falha("não consegui abrir o pacote.");
+  if (!aberto) return face.falha("não consegui abrir o pacote.");
   // Unpacked, it is not needed any more; kept, it would be written to the
   // disk with the safety copies for nothing.
   fs::remove(arquivoPacote, erro);
   comecarAGravar(pastaNova);
 
   pastaDoPacote = acharPastaDoPacote(pastaNova);
-  if (pastaDoPacote.empty()) return falha("o pacote está vazio.");
+  if (pastaDoPacote.empty()) return face.falha("o pacote está vazio.");
 
   if (instaladorGeral) {
     fs::create_directories(raiz, erro);
-    if (erro) return falha("não consegui criar a pasta " + u8(raiz) + ": " + erro.message());
+    if (erro) return face.falha("não consegui criar a pasta " + u8(raiz) + ": " + erro.message());
   }
 
   int64_t necessario = espacoNecessario(pastaDoPacote, raiz, p, instalacaoNova);
@@ -147,7 +146,7 @@ int prepararPacote(const fs::path& arquivoPacote, const fs::path& pastaNova, con
   int64_t livre = static_cast<int64_t>(std::min<uintmax_t>(espaco.available, INT64_MAX / 2));
   livre += guardado;
   if (livre < necessario)
-    return falha("falta espaço no disco: precisa de " + mb(necessario) + " livres e há " +
+    return face.falha("falta espaço no disco: precisa de " + mb(necessario) + " livres e há " +
                  mb(livre) + ".");
   return CONTINUA;
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "comum/face.h"
 #include "comum/medida.h"
 #include "produtos/catalogo.h"
 
@@ -23,7 +24,7 @@ class CopiaAntecipada;
 // Unpacks the package into pastaNova, finds pastaDoPacote, creates raiz
 // for the general installer and checks the free space, counting what the
 // copies made ahead already take as free. CONTINUA, or falha's status.
-int prepararPacote(const std::filesystem::path& arquivoPacote,
+int prepararPacote(Face& face, const std::filesystem::path& arquivoPacote,
                    const std::filesystem::path& pastaNova, const std::filesystem::path& raiz,
                    const Produto& p, bool instaladorGeral, bool instalacaoNova,
                    std::filesystem::path& pastaDoPacote, CopiaAntecipada* antecipada = nullptr);

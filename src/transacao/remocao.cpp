@@ -4,6 +4,7 @@
 
 #include "comum/apagar.h"
 #include "comum/texto.h"
+#include "produtos/instalacao.h"
 #include "produtos/pastas.h"
 
 namespace fs = std::filesystem;
@@ -23,12 +24,12 @@ void apagar(const fs::path& p, Remocao& r) {
 }
 
 // Only what the installer itself put there; the log stays as the record.
-void limparPastaDoInstalador(const fs::path& pasta, Remocao& r) {
+void limparPastaDoInstalador(const Instalacao& i, Remocao& r) {
   std::error_code erro;
-  if (!fs::is_directory(fs::symlink_status(pasta, erro))) return;
-  for (const char* nome : {"instalador", "versao.txt", "produto.txt", "tmp-atualizacao"})
-    if (existe(pasta / nome)) apagar(pasta / nome, r);
-  if (existe(pasta / "instalador.log")) r.ficaram.push_back(pasta / "instalador.log");
+  if (!fs::is_directory(fs::symlink_status(i.pasta, erro))) return;
+  for (const fs::path& seu : {i.programa(), i.versao(), i.produto(), i.trabalho()})
+    if (existe(seu)) apagar(seu, r);
+  if (existe(i.log())) r.ficaram.push_back(i.log());
 }
 
 }  // namespace
@@ -44,7 +45,7 @@ Remocao removerPrograma(const fs::path& raiz, const Produto& produto) {
   for (const fs::path& p : entradas) {
     std::string nome = u8(p.filename());
     if (nome == "instalador")
-      limparPastaDoInstalador(p, r);
+      limparPastaDoInstalador(Instalacao(raiz, p), r);
     else if (pastaProtegida(nome, produto))
       r.ficaram.push_back(p);
     else

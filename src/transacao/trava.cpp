@@ -7,7 +7,6 @@
 
 #include <cerrno>
 
-#include "comum/console.h"
 #include "comum/sinais.h"
 #include "comum/texto.h"
 
@@ -23,12 +22,12 @@ bool mesmoArquivo(int fd, const fs::path& arquivo) {
 
 }  // namespace
 
-int TravaDaPasta::travar(const fs::path& pastaDoInstalador) {
-  fs::path arquivo = pastaDoInstalador / "trava";
+int TravaDaPasta::travar(const Instalacao& i) {
+  fs::path arquivo = i.trava();
   if (fd_ >= 0 && arquivo == arquivo_) return 0;
   soltar();
   std::error_code erro;
-  fs::create_directories(pastaDoInstalador, erro);
+  fs::create_directories(i.pasta, erro);
   // Whoever held it removes the file as it lets go; a lock taken on a
   // file no longer there protects nothing, so the name is tried again.
   for (int tentativa = 0; tentativa < 100; tentativa++) {
@@ -50,10 +49,10 @@ int TravaDaPasta::travar(const fs::path& pastaDoInstalador) {
   return EWOULDBLOCK;
 }
 
-int TravaDaPasta::ocupar(const fs::path& raiz) {
-  if (travar(raiz / "instalador") != EWOULDBLOCK) return CONTINUA;
-  return falha("outro instalador está trabalhando em " + u8(raiz) +
-               ". Espere ele terminar e tente de novo.");
+int TravaDaPasta::ocupar(Face& face, const Instalacao& i) {
+  if (travar(i) != EWOULDBLOCK) return CONTINUA;
+  return face.falha("outro instalador está trabalhando em " + u8(i.raiz) +
+                    ". Espere ele terminar e tente de novo.");
 }
 
 void TravaDaPasta::soltar() {

@@ -50,7 +50,8 @@ TEST_F(DownloadNaTela, desenhaOArquivoQueCresce) {
   {
     Captura tela(24, 80);
     Tela::detalhe::ligada() = true;
-    status = baixarPacote(l, pasta / "pacote.tar.gz", vinora->id, vinora->nome, baixado);
+    FaceDaTela naTela;
+    status = baixarPacote(naTela, l, pasta / "pacote.tar.gz", vinora->id, vinora->nome, baixado);
     Tela::detalhe::ligada() = false;
     saida = tela.saida();
   }

@@ -88,15 +88,15 @@ TEST(Json, tiposEValores) {
   Lido l = ler(R"({"s":"t","n":-2.5,"v":true,"f":false,"z":null,"a":[1,"b"],"o":{"k":"w"}})");
   ASSERT_FALSE(l.erro);
   const J& d = l.valor;
-  EXPECT_EQ(d.tipo, 'o');
-  EXPECT_EQ(d["s"].tipo, 's');
-  EXPECT_EQ(d["n"].tipo, 'd');
+  EXPECT_EQ(d.tipo, J::Tipo::objeto);
+  EXPECT_EQ(d["s"].tipo, J::Tipo::texto);
+  EXPECT_EQ(d["n"].tipo, J::Tipo::numero);
   EXPECT_EQ(d["n"].numero, -2.5);
-  EXPECT_EQ(d["v"].tipo, 'b');
+  EXPECT_EQ(d["v"].tipo, J::Tipo::booleano);
   EXPECT_EQ(d["v"].numero, 1.0);
-  EXPECT_EQ(d["f"].tipo, 'b');
+  EXPECT_EQ(d["f"].tipo, J::Tipo::booleano);
   EXPECT_EQ(d["f"].numero, 0.0);
-  EXPECT_EQ(d["z"].tipo, 'n');
+  EXPECT_EQ(d["z"].tipo, J::Tipo::nulo);
   ASSERT_EQ(d["a"].itens.size(), 2u);
   EXPECT_EQ(d["a"].itens[1].str(), "b");
   EXPECT_EQ(d["o"]["k"].str(), "w");
@@ -108,7 +108,7 @@ TEST(Json, buscaSemMembroDaVazio) {
   for (const J* j : {&l.valor["s"]["x"], &l.valor["n"]["x"], &l.valor["falta"],
                      &l.valor["falta"]["url"], &l.valor["o"]["x"]}) {
     EXPECT_EQ(j, &vazio());
-    EXPECT_EQ(j->tipo, 'n');
+    EXPECT_EQ(j->tipo, J::Tipo::nulo);
     EXPECT_EQ(j->str(), "");
     EXPECT_EQ(j->numero, 0.0);
   }
@@ -127,7 +127,7 @@ TEST(Json, numerosSaoLenientes) {
   for (const Caso& c : casos) {
     Lido l = ler(c.texto);
     EXPECT_FALSE(l.erro) << c.texto;
-    EXPECT_EQ(l.valor.tipo, 'd') << c.texto;
+    EXPECT_EQ(l.valor.tipo, J::Tipo::numero) << c.texto;
     EXPECT_EQ(l.valor.numero, c.valor) << c.texto;
     EXPECT_EQ(l.pos, c.pos) << c.texto;  // the whole run is consumed
   }
@@ -136,7 +136,7 @@ TEST(Json, numerosSaoLenientes) {
 TEST(Json, literaisNaoOlhamOByteSeguinte) {
   Lido l = ler("truex");
   EXPECT_FALSE(l.erro);
-  EXPECT_EQ(l.valor.tipo, 'b');
+  EXPECT_EQ(l.valor.tipo, J::Tipo::booleano);
   EXPECT_EQ(l.pos, 4u);
   EXPECT_EQ(ler("nul").erro, true);
   EXPECT_EQ(ler("fals").erro, true);

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "comum/console.h"
+#include "comum/face.h"
 #include "comum/texto.h"
 #include "produtos/catalogo.h"
 
@@ -27,25 +27,24 @@ class Console : public testing::Test {
     out = std::cout.rdbuf(saida.rdbuf());
     err = std::cerr.rdbuf(erros.rdbuf());
     std::cin.clear();
-    interativo = true;
-    usarProduto(nullptr);
-    g_log.clear();
   }
   void TearDown() override {
     std::cin.rdbuf(in);
     std::cout.rdbuf(out);
     std::cerr.rdbuf(err);
     std::cin.clear();
-    interativo = true;
-    usarProduto(nullptr);
-    g_log.clear();
+  }
+  void usar(FaceDoConsole& face, const char* id) {
+    const Produto* p = acharProduto(id);
+    face.nomearProduto(p->nome, p->dadosTexto);
   }
 };
 
 TEST_F(Console, cabecalhoNomeiaOProdutoQuandoHa) {
-  EXPECT_EQ(cabecalho(), "Instalador Quorbit");
-  usarProduto(acharProduto("vinora-clin"));
-  EXPECT_EQ(cabecalho(), "Instalador Quorbit  -  Vinora Clin");
+  FaceDoConsole face;
+  EXPECT_EQ(face.cabecalho(), "Instalador Quorbit");
+  usar(face, "vinora-clin");
+  EXPECT_EQ(face.cabecalho(), "Instalador Quorbit  -  Vinora Clin");
 }
 
 TEST_F(Console, perguntaSimNaoRespostas) {
@@ -55,42 +54,71 @@ TEST_F(Console, perguntaSimNaoRespostas) {
   } casos[] = {{"s", true},  {"S", true},  {"sim", true}, {"Sim", true}, {"y", true},
                {"Yes", true}, {"", false}, {"n", false},  {"não", false}, {"N", false},
                {" s", false}};
+  FaceDoConsole face;
   for (const Caso& c : casos) {
     digitar(std::string(c.resposta) + "\n");
     saida.str("");
-    EXPECT_EQ(perguntaSimNao("Instalar?"), c.sim) << c.resposta;
+    EXPECT_EQ(face.perguntaSimNao("Instalar?"), c.sim) << c.resposta;
     EXPECT_EQ(saida.str(), "Instalar? [s/N] ");
   }
   digitar("");  // end of input means no
-  EXPECT_FALSE(perguntaSimNao("\nInstalar?"));
+  EXPECT_FALSE(face.perguntaSimNao("\nInstalar?"));
 }
 
 TEST_F(Console, semInteratividadeNadaEPerguntadoNemEsperado) {
-  interativo = false;
+  FaceDoConsole face(false);
   digitar("n\n");
-  EXPECT_TRUE(perguntaSimNao("Instalar?"));
-  EXPECT_EQ(sair(0), 0);
+  EXPECT_TRUE(face.perguntaSimNao("Instalar?"));
+  EXPECT_EQ(face.sair(0), 0);
   EXPECT_EQ(saida.str(), "");
   EXPECT_EQ(entrada.tellg(), 0);
 }
 
-TEST_F(Console, falhaNaInicializacao) {
+TEST_F(Console, falhaNaInicializacaoEsperaEnterSoAoSair) {
+  FaceDoConsole face;
   digitar("\n");
-  EXPECT_EQ(falha("opção desconhecida: --x"), 1);
+  EXPECT_EQ(face.falha("opção desconhecida: --x"), 1);
   EXPECT_EQ(erros.str(), "\nERRO: opção desconhecida: --x\nNada foi alterado no sistema.\n");
+  EXPECT_EQ(saida.str(), "");
+  EXPECT_EQ(face.sair(1), 1);
   EXPECT_EQ(saida.str(), "\nPressione Enter para fechar.");
 }
 
+TEST_F(Console, execucaoInterrompidaNaoEsperaNinguem) {
+  FaceDoConsole face;
+  digitar("\n");
+  EXPECT_EQ(face.relatarAtencao("2 arquivo(s) não voltaram.", true), 2);
+  EXPECT_EQ(face.sair(2), 2);
+  EXPECT_EQ(erros.str(), "\nATENÇÃO: 2 arquivo(s) não voltaram.\n");
+  EXPECT_EQ(saida.str(), "");
+}
+
+TEST_F(Console, calada) {
+  FaceCalada face;
+  digitar("n\n");
+  face.diz("Baixando", "Baixando...", 0.5);
+  face.noConsole("x");
+  face.avisar("Nada a fazer", "m", "linha\n");
+  face.alertar("aviso");
+  EXPECT_TRUE(face.perguntaSimNao("Instalar?"));
+  EXPECT_EQ(face.falha("deu errado", "sem conexão"), 1);
+  EXPECT_EQ(face.motivoDaFalha(), "deu errado");
+  EXPECT_EQ(face.sair(1), 1);
+  EXPECT_FALSE(face.comandosNoTerminal());
+  EXPECT_EQ(saida.str(), "");
+  EXPECT_EQ(erros.str(), "");
+}
+
 TEST_F(Console, falhaNomeiaOsDadosDoProduto) {
-  interativo = false;
-  usarProduto(acharProduto("a-fisco"));
-  falha("x");
+  FaceDoConsole face(false);
+  usar(face, "a-fisco");
+  face.falha("x");
   EXPECT_EQ(erros.str(),
             "\nERRO: x\nNada foi alterado no sistema (os dados em db e db-backup nunca são "
             "tocados).\n");
   erros.str("");
-  usarProduto(acharProduto("atarvo-impressor"));
-  falha("x");
+  usar(face, "atarvo-impressor");
+  face.falha("x");
   EXPECT_EQ(erros.str(), "\nERRO: x\nNada foi alterado no sistema.\n");
 }
 
@@ -103,7 +131,9 @@ TEST_F(Console, lerLinhaTiraSoOFimDeLinhaEEspacos) {
 }
 
 TEST_F(Console, dizEscreveSoOTexto) {
-  diz("Baixando", "Baixando o a-domia 1.0.0...", 0.5);
+  FaceDoConsole face;
+  face.diz("Baixando", "Baixando o a-domia 1.0.0...", 0.5);
+  face.andamento("Baixando", "Baixando o a-domia 1.0.0...", 0.6);
   EXPECT_EQ(saida.str(), "Baixando o a-domia 1.0.0...\n");
 }
 
@@ -130,15 +160,15 @@ static std::string semHoras(const std::string& log) {
 TEST_F(Console, registrarSoDepoisDeHaverLog) {
   fs::path pasta = fs::path(testing::TempDir()) / "registrar" / "instalador";
   fs::remove_all(pasta.parent_path());
-  registrar("antes");
-  interativo = false;
-  falha("antes também");
+  FaceDoConsole face(false);
+  face.registrar("antes");
+  face.falha("antes também");
   EXPECT_FALSE(fs::exists(pasta));
 
-  g_log = pasta / "instalador.log";
-  registrar("== primeira");
-  falha("deu errado");
-  std::string log = lerArquivo(g_log);
+  face.usarLog(pasta / "instalador.log");
+  face.registrar("== primeira");
+  face.falha("deu errado");
+  std::string log = lerArquivo(pasta / "instalador.log");
   EXPECT_EQ(semHoras(log), "[AAAA-MM-DD HH:MM:SS] == primeira\n[AAAA-MM-DD HH:MM:SS] ERRO: deu errado\n")
       << log;
 }

@@ -24,3 +24,20 @@ def test_cada_pasta_so_inclui_as_de_baixo():
                 if incluida not in permitidas:
                     fora.append(f"{arquivo.relative_to(RAIZ)} inclui {incluida}")
     assert fora == []
+
+
+def test_so_a_face_fala_com_o_usuario():
+    """Steps report through the face: only the faces, main (the usage text
+    and the JSON line) and the full-screen drawing write to the terminal or
+    call the full screen."""
+    permitidos = {"comum/face.cpp", "comum/face_tela.cpp", "main/main.cpp"}
+    fora = []
+    for arquivo in sorted((RAIZ / "src").rglob("*.[ch]*")):
+        nome = str(arquivo.relative_to(RAIZ / "src"))
+        if nome.startswith("tela/") or nome in permitidos:
+            continue
+        texto = arquivo.read_text(encoding="utf-8")
+        for proibido in (r"std::cout", r"std::cerr", r"Tela::", r"(?<!n)printf\(", r"aberta\(\)"):
+            if re.search(proibido, texto):
+                fora.append(f"{nome}: {proibido}")
+    assert fora == []

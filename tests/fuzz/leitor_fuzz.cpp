@@ -21,11 +21,11 @@ static void lerJson(const std::string& texto) {
   Parser p(texto);
   J doc = p.valor(0);
   exigir(p.pos <= texto.size() + 1);
-  if (p.erro || doc.tipo != 'o') return;
+  if (p.erro || doc.tipo != J::Tipo::objeto) return;
   // The chained lookups the release query makes, on any accepted object.
   const J& url = doc["pacote"]["url"];
-  exigir(url.str() == (url.tipo == 's' ? url.cadeia : std::string()));
-  exigir(doc["nao-existe"]["x"].tipo == 'n');
+  exigir(url.str() == (url.tipo == J::Tipo::texto ? url.cadeia : std::string()));
+  exigir(doc["nao-existe"]["x"].tipo == J::Tipo::nulo);
 }
 
 // Whatever the text, the judgement is consistent with itself.

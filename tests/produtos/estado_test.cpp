@@ -148,12 +148,12 @@ TEST_F(Estado, versaoInstalada) {
   } casos[] = {
       {"1.2.3\n", "1.2.3", 1, 2, 3},
       {"  01.2.30 \r\n", "01.2.30", 1, 2, 30},
-      {"1.2", "nenhuma", 0, 0, 0},
-      {"1.2.3.4", "nenhuma", 0, 0, 0},
-      {"v1.2.3", "nenhuma", 0, 0, 0},
-      {"", "nenhuma", 0, 0, 0},
-      {"1.2.3\n4.5.6\n", "nenhuma", 0, 0, 0},
-      {std::nullopt, "nenhuma", 0, 0, 0},
+      {"1.2", "", 0, 0, 0},
+      {"1.2.3.4", "", 0, 0, 0},
+      {"v1.2.3", "", 0, 0, 0},
+      {"", "", 0, 0, 0},
+      {"1.2.3\n4.5.6\n", "", 0, 0, 0},
+      {std::nullopt, "", 0, 0, 0},
   };
   for (const Caso& c : casos) {
     fs::path inst = pasta / "instalador";
@@ -161,7 +161,7 @@ TEST_F(Estado, versaoInstalada) {
     fs::create_directories(inst);
     if (c.conteudo) std::ofstream(inst / "versao.txt", std::ios::binary) << *c.conteudo;
     int n[3] = {9, 9, 9};
-    EXPECT_EQ(lerVersaoInstalada(inst, n), c.versao);
+    EXPECT_EQ(lerVersaoInstalada(Instalacao(pasta, inst), n), c.versao);
     EXPECT_EQ(n[0], c.a);
     EXPECT_EQ(n[1], c.b);
     EXPECT_EQ(n[2], c.c);
@@ -169,34 +169,33 @@ TEST_F(Estado, versaoInstalada) {
 }
 
 TEST_F(Estado, produtoMarcado) {
-  EXPECT_EQ(lerProdutoMarcado(pasta), "");
+  Instalacao i(pasta.parent_path(), pasta);
+  EXPECT_EQ(lerProdutoMarcado(i), "");
   std::ofstream(pasta / "produto.txt") << " a-credi\r\n";
-  EXPECT_EQ(lerProdutoMarcado(pasta), "a-credi");
+  EXPECT_EQ(lerProdutoMarcado(i), "a-credi");
 }
 
 TEST_F(Estado, semRegistroPedeLancadorESemVersao) {
-  EXPECT_FALSE(semRegistro("nenhuma", pasta, adomia));
+  EXPECT_FALSE(semRegistro("", pasta, adomia));
   fs::create_symlink("nao-existe", pasta / "adomia.sh");  // any kind of entry counts
-  EXPECT_TRUE(semRegistro("nenhuma", pasta, adomia));
+  EXPECT_TRUE(semRegistro("", pasta, adomia));
   EXPECT_FALSE(semRegistro("1.0.0", pasta, adomia));
-  EXPECT_FALSE(semRegistro("nenhuma", pasta, afisco));
+  EXPECT_FALSE(semRegistro("", pasta, afisco));
 }
 
 TEST_F(Estado, marcadoresExatos) {
   fs::path inst = pasta / "nova" / "instalador";
-  gravarMarcadores(inst, "2.0.0", adomia);
+  EXPECT_TRUE(gravarMarcadores(Instalacao(pasta / "nova"), "2.0.0", adomia));
   EXPECT_EQ(lerArquivo(inst / "versao.txt"), "2.0.0\n");
   EXPECT_EQ(lerArquivo(inst / "produto.txt"), "a-domia\n");
-  gravarMarcadores(inst, "10.1.0", afisco);  // replaced, not appended
+  gravarMarcadores(Instalacao(pasta / "nova"), "10.1.0", afisco);  // replaced, not appended
   EXPECT_EQ(lerArquivo(inst / "versao.txt"), "10.1.0\n");
   EXPECT_EQ(lerArquivo(inst / "produto.txt"), "a-fisco\n");
 }
 
-TEST_F(Estado, versaoQueNaoPodeSerGravadaAvisa) {
+TEST_F(Estado, versaoQueNaoPodeSerGravadaEDita) {
   fs::path inst = pasta / "instalador";
   fs::create_directories(inst / "versao.txt");  // a folder stands in the way
-  testing::internal::CaptureStderr();
-  gravarMarcadores(inst, "2.0.0", adomia);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Aviso: não consegui gravar versao.txt.\n");
+  EXPECT_FALSE(gravarMarcadores(Instalacao(pasta), "2.0.0", adomia));
   EXPECT_EQ(lerArquivo(inst / "produto.txt"), "a-domia\n");
 }

@@ -129,7 +129,8 @@ TEST(Pastas, abrirProdutoComAspasEEspacosNaPasta) {
       << "#!/bin/sh\nprintf '%s\\n%s\\n' \"$PWD\" fim > \"" + marca.native() + "\"\n";
   fs::permissions(raiz / "adomia.sh", fs::perms::owner_all);
   testing::internal::CaptureStdout();
-  abrirProduto(raiz, adomia);
+  FaceDoConsole face;
+  abrirProduto(face, raiz, adomia);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Abrindo o a-domia ...\n");
   ASSERT_TRUE(esperarArquivo(marca, std::chrono::seconds(10)));
   EXPECT_EQ(lerArquivo(marca), raiz.native() + "\nfim\n");  // started inside its folder
@@ -147,7 +148,8 @@ TEST(Pastas, abrirProdutoDeUmaPastaRelativa) {
   fs::path antes = fs::current_path();
   fs::current_path(base);
   testing::internal::CaptureStdout();
-  abrirProduto("Sistemas/a-domia", adomia);
+  FaceDoConsole face;
+  abrirProduto(face, "Sistemas/a-domia", adomia);
   testing::internal::GetCapturedStdout();
   fs::current_path(antes);
   ASSERT_TRUE(esperarArquivo(marca, std::chrono::seconds(10)));
@@ -160,7 +162,8 @@ TEST(Pastas, abrirProdutoSemLancadorNaoFazNada) {
   fs::path raiz = pastaDeTeste("sem-lancador");
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  abrirProduto(raiz, adomia);
+  FaceDoConsole face;
+  abrirProduto(face, raiz, adomia);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   fs::remove_all(raiz);

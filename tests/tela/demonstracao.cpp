@@ -15,13 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "comum/console.h"
+#include "comum/face.h"
 #include "produtos/catalogo.h"
 #include "tela/tela.h"
 
 namespace {
 
 const char* const TITULO_TELA = "Demonstração";
+
+FaceDaTela face;
 
 int uso() {
   std::cerr << "uso: tela-demonstracao pergunta|aviso|menu|editar|andamento|diz|simnao|falha|sair "
@@ -53,23 +55,24 @@ int mostra(const std::vector<std::string>& a) {
     std::cout << "resultado: " << ok << " [" << valor << "]\n";
   } else if ((qual == "andamento" || qual == "diz") && a.size() == 4) {
     if (qual == "diz")
-      diz(a[1], a[2], std::stod(a[3]));
+      face.diz(a[1], a[2], std::stod(a[3]));
     else
       Tela::andamento(TITULO_TELA, a[1], a[2], std::stod(a[3]));
     Tela::detalhe::lerTecla();
     Tela::terminar();
     std::cout << "resultado: fechado\n";
   } else if (qual == "simnao" && a.size() == 2) {
-    bool sim = perguntaSimNao(a[1]);
+    bool sim = face.perguntaSimNao(a[1]);
     Tela::terminar();
     std::cout << "resultado: " << (sim ? "sim" : "não") << "\n";
   } else if (qual == "falha" && (a.size() == 2 || a.size() == 3)) {
-    if (a.size() == 3) usarProduto(acharProduto(a[2]));
-    int status = falha(a[1]);
+    const Produto* p = a.size() == 3 ? acharProduto(a[2]) : nullptr;
+    if (p) face.nomearProduto(p->nome, p->dadosTexto);
+    int status = face.falha(a[1]);
     std::cout << "status: " << status << " tela: " << Tela::detalhe::ligada() << "\n";
     return status;
   } else if (qual == "sair" && a.size() == 2) {
-    int status = sair(std::stoi(a[1]));
+    int status = face.sair(std::stoi(a[1]));
     std::cout << "status: " << status << " tela: " << Tela::detalhe::ligada() << "\n";
     return status;
   } else {
@@ -84,7 +87,7 @@ int mostra(const std::vector<std::string>& a) {
 int main(int argc, char** argv) {
   std::vector<std::string> a(argv + 1, argv + argc);
   if (a.empty()) return uso();
-  if (!Tela::iniciar()) {
+  if (!face.abrir()) {
     std::cerr << "sem tela: a entrada padrão não é um terminal\n";
     return 65;
   }

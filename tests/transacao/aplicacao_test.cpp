@@ -19,13 +19,13 @@ class Aplicando : public Rascunho {
   }
   Aplicacao aplicar() {
     testing::internal::CaptureStdout();
-    Aplicacao a = aplicarPacote(pacote, raiz, *vinora, "2.0.0");
+    Aplicacao a = aplicarPacote(face, pacote, raiz, *vinora, "2.0.0");
     saida = testing::internal::GetCapturedStdout();
     return a;
   }
   int voltar() {
     testing::internal::CaptureStdout();
-    int n = voltarVersaoAnterior(copia, raiz, *vinora);
+    int n = voltarVersaoAnterior(face, copia, raiz, *vinora);
     saida = testing::internal::GetCapturedStdout();
     return n;
   }
@@ -220,8 +220,9 @@ TEST(TextoDaFalha, cadaSituacaoComSuasFrases) {
 TEST_F(Aplicando, relatorioDaFalhaNoConsoleTerminaComDois) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  int status = relatarFalhaDaInstalacao(1, "/r/x: Erro", std::nullopt, *impressor, "/r/d", "/r/p",
-                                        "nenhuma");
+  int status = relatarFalhaDaInstalacao(face, 1, "/r/x: Erro", std::nullopt, *impressor, "/r/d",
+                                        "/r/p", "nenhuma", false);
+  EXPECT_EQ(face.sair(status), 2);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // --sim: no wait for Enter
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "\nATENÇÃO: 1 arquivo(s) não puderam ser copiados. O primeiro:\n  /r/x: Erro\n\n"
@@ -238,7 +239,8 @@ TEST_F(Aplicando, andamentoNaTelaACada40Entradas) {
   {
     Captura tela(24, 80);
     Tela::detalhe::ligada() = true;
-    Aplicacao a = aplicarPacote(pacote, raiz, *vinora, "2.0.0");
+    FaceDaTela naTela;
+    Aplicacao a = aplicarPacote(naTela, pacote, raiz, *vinora, "2.0.0");
     Tela::detalhe::ligada() = false;
     EXPECT_EQ(a.instalados, 99);
     saida = tela.saida();

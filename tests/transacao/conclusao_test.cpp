@@ -50,7 +50,7 @@ TEST_F(Concluindo, guardarInstaladorCopiaComModo755) {
   fs::create_directories(pastaDoInstalador);
   fs::create_symlink("/nao/existe", pastaDoInstalador / "instalador");  // replaced
   testing::internal::CaptureStderr();
-  guardarInstalador(pasta / "programa", pastaDoInstalador);
+  guardarInstalador(face, pasta / "programa", Instalacao(raiz));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(fs::is_symlink(pastaDoInstalador / "instalador"));
   EXPECT_EQ(ler(pastaDoInstalador / "instalador"), ler(pasta / "programa"));
@@ -61,7 +61,7 @@ TEST_F(Concluindo, guardarInstaladorQueFalhaSoAvisa) {
   escrever(pasta / "programa", "p");
   escrever(raiz / "instalador/instalador/ocupado", "uma pasta cheia no caminho");
   testing::internal::CaptureStderr();
-  guardarInstalador(pasta / "programa", raiz / "instalador");
+  guardarInstalador(face, pasta / "programa", Instalacao(raiz));
   std::string erros = testing::internal::GetCapturedStderr();
   std::string inicio = "Aviso: não consegui guardar o instalador em " +
                        (raiz / "instalador/instalador").string() + ": ";
@@ -115,7 +115,7 @@ TEST_F(Concluindo, atalhosNoMenuENaAreaDeTrabalho) {
   substituto("xdg-user-dir", "printf '%s\\r\\n' \"$HOME/Área de Trabalho\"");
   escrever(menu(), "um atalho antigo, trocado");
 
-  criarAtalhos(*vinora, raiz);
+  criarAtalhos(face, *vinora, raiz);
   std::string texto = textoDoAtalho(*vinora, raiz, true);
   for (fs::path atalho : {menu(), casa / "Área de Trabalho/quorbit-vinora-clin.desktop"}) {
     EXPECT_EQ(ler(atalho), texto) << atalho;
@@ -131,7 +131,7 @@ TEST_F(Concluindo, atalhoDeUmaPastaRelativaApontaParaOCaminhoInteiro) {
   substituto("xdg-user-dir", "exit 1");
   fs::path antes = fs::current_path();
   fs::current_path(raiz.parent_path());
-  criarAtalhos(*vinora, raiz.filename());
+  criarAtalhos(face, *vinora, raiz.filename());
   fs::current_path(antes);
   EXPECT_EQ(ler(menu()), textoDoAtalho(*vinora, raiz, true));
   EXPECT_EQ(validar(menu()), "");
@@ -146,24 +146,24 @@ TEST_F(Concluindo, areaDeTrabalhoQueNaoServe) {
   };
   for (const std::string& resposta : respostas) {
     substituto("xdg-user-dir", resposta);
-    criarAtalhos(*vinora, raiz);
+    criarAtalhos(face, *vinora, raiz);
     EXPECT_EQ(validar(menu()), "") << resposta;
     EXPECT_EQ(log().back(), "atalhos (Linux): 1") << resposta;
     EXPECT_FALSE(fs::exists(casa / "quorbit-vinora-clin.desktop"));
   }
   // The home with a trailing "/" differs as text, so it counts.
   substituto("xdg-user-dir", "echo \"$HOME/\"");
-  criarAtalhos(*vinora, raiz);
+  criarAtalhos(face, *vinora, raiz);
   EXPECT_EQ(log().back(), "atalhos (Linux): 2");
   EXPECT_TRUE(fs::exists(casa / "quorbit-vinora-clin.desktop"));
 }
 
 TEST_F(Concluindo, semLancadorOuSemHomeNaoHaAtalho) {
-  criarAtalhos(*vinora, raiz);  // no launcher
+  criarAtalhos(face, *vinora, raiz);  // no launcher
   EXPECT_FALSE(fs::exists(casa / ".local"));
   escrever(raiz / "vinoraclin.sh", "#!/bin/sh\n");
   unsetenv("HOME");
-  criarAtalhos(*vinora, raiz);
+  criarAtalhos(face, *vinora, raiz);
   EXPECT_FALSE(fs::exists(casa / ".local"));
   EXPECT_TRUE(log().empty());
 }
@@ -172,7 +172,7 @@ TEST_F(Concluindo, gioMarcaOAtalhoComoConfiavel) {
   escrever(raiz / "vinoraclin.sh", "#!/bin/sh\n");
   substituto("xdg-user-dir", "exit 1");
   substituto("gio", "printf '%s|' \"$@\" >> \"" + (pasta / "gio.txt").string() + "\"; exit 3");
-  criarAtalhos(*vinora, raiz);
+  criarAtalhos(face, *vinora, raiz);
   EXPECT_EQ(ler(pasta / "gio.txt"), "set|" + menu().string() + "|metadata::trusted|true|");
   EXPECT_EQ(validar(menu()), "");
   EXPECT_EQ(log(), std::vector<std::string>{"atalhos (Linux): 1"});

@@ -15,18 +15,22 @@ static void esperarUmTique() { std::this_thread::sleep_for(std::chrono::millisec
 
 class Copiando : public Rascunho {
  protected:
-  Copias copias;
+  // Where this run keeps its copies.
+  struct Copias {
+    fs::path dosDados, doPrograma;
+  } copias;
   std::string saida, erros;
 
   void SetUp() override {
     Rascunho::SetUp();
-    copias = nomearCopias(raiz, std::time(nullptr));
+    copias = {nomearCopiaDosDados(Instalacao(raiz), std::time(nullptr)),
+              Instalacao(raiz).programaAnterior()};
   }
   int dados(const Produto& p) {
-    return capturando([&] { return copiarDados(raiz, p, copias.dosDados); });
+    return capturando([&] { return copiarDados(face, raiz, p, copias.dosDados); });
   }
   int programa(bool nova) {
-    return capturando([&] { return copiarPrograma(raiz, *vinora, nova, copias.doPrograma); });
+    return capturando([&] { return copiarPrograma(face, raiz, *vinora, nova, copias.doPrograma); });
   }
   template <class F>
   int capturando(F passo) {
@@ -62,11 +66,12 @@ static void conferirIguais(const fs::path& a, const fs::path& b) {
 TEST_F(Copiando, nomesDasCopias) {
   setenv("TZ", "UTC", 1);
   tzset();
-  Copias c = nomearCopias("/x/raiz", 1704164645);  // 2024-01-02 03:04:05 UTC
+  Instalacao i(fs::path("/x/raiz"));
+  fs::path dosDados = nomearCopiaDosDados(i, 1704164645);  // 2024-01-02 03:04:05 UTC
   unsetenv("TZ");
   tzset();
-  EXPECT_EQ(c.dosDados, fs::path("/x/raiz/copias/antes-da-atualizacao-20240102-030405"));
-  EXPECT_EQ(c.doPrograma, fs::path("/x/raiz/copias/programa-anterior"));
+  EXPECT_EQ(dosDados, fs::path("/x/raiz/copias/antes-da-atualizacao-20240102-030405"));
+  EXPECT_EQ(i.programaAnterior(), fs::path("/x/raiz/copias/programa-anterior"));
 }
 
 TEST_F(Copiando, dadosCopiadosConferidosComLinksComoLinks) {
@@ -241,7 +246,7 @@ TEST_F(Copiando, programaGuardaPorLinkOQueOPacoteSubstitui) {
   fs::create_directories(pacote / "lib/atalho");  // not a file: nothing shared
 
   EXPECT_EQ(capturando([&] {
-              return copiarPrograma(raiz, *vinora, false, copias.doPrograma, pacote);
+              return copiarPrograma(face, raiz, *vinora, false, copias.doPrograma, pacote);
             }),
             -1)
       << erros;
@@ -275,7 +280,7 @@ TEST_F(Copiando, copiaDosDadosFeitaAntesEhAMesmaDaSuaVez) {
   {
     CopiaAntecipada antecipada(raiz, *vinora, trabalho, 1000);
     EXPECT_GT(antecipada.ocupa(), 0);
-    EXPECT_EQ(capturando([&] { return copiarDados(raiz, *vinora, copias.dosDados, &antecipada); }),
+    EXPECT_EQ(capturando([&] { return copiarDados(face, raiz, *vinora, copias.dosDados, &antecipada); }),
               -1)
         << erros;
   }
@@ -286,7 +291,7 @@ TEST_F(Copiando, copiaDosDadosFeitaAntesEhAMesmaDaSuaVez) {
   std::vector<std::string> logDeAntes = log();
 
   fs::remove_all(raiz / "copias");
-  fs::remove(g_log);
+  fs::remove(pasta / "instalador.log");
   EXPECT_EQ(dados(*vinora), -1);
   EXPECT_EQ(saida, saidaDeAntes);
   EXPECT_EQ(log(), logDeAntes);
@@ -312,7 +317,7 @@ TEST_F(Copiando, copiaDosDadosFeitaAntesNaoServeSeOsDadosMudaram) {
       CopiaAntecipada antecipada(raiz, *vinora, trabalho, 0);
       EXPECT_GT(antecipada.ocupa(), 0);
       mudar();
-      EXPECT_EQ(capturando([&] { return copiarDados(raiz, *vinora, copias.dosDados, &antecipada); }),
+      EXPECT_EQ(capturando([&] { return copiarDados(face, raiz, *vinora, copias.dosDados, &antecipada); }),
                 -1)
           << erros;
     }
@@ -335,7 +340,7 @@ TEST_F(Copiando, copiaDosDadosQueFalhaAntesEhFeitaDeNovoNaSuaVez) {
   {
     CopiaAntecipada antecipada(raiz, *vinora, trabalho, 0);
     EXPECT_EQ(antecipada.ocupa(), 0);
-    EXPECT_EQ(capturando([&] { return copiarDados(raiz, *vinora, copias.dosDados, &antecipada); }),
+    EXPECT_EQ(capturando([&] { return copiarDados(face, raiz, *vinora, copias.dosDados, &antecipada); }),
               1);
     EXPECT_NE(erros.find(falhou), std::string::npos) << erros;
   }
@@ -347,7 +352,7 @@ TEST_F(Copiando, copiaDosDadosQueFalhaAntesEhFeitaDeNovoNaSuaVez) {
     CopiaAntecipada antecipada(raiz, *vinora, trabalho, 0);
     EXPECT_GT(antecipada.ocupa(), 0);
     escrever(raiz / "copias", "um arquivo no lugar da pasta");
-    EXPECT_EQ(capturando([&] { return copiarDados(raiz, *vinora, copias.dosDados, &antecipada); }),
+    EXPECT_EQ(capturando([&] { return copiarDados(face, raiz, *vinora, copias.dosDados, &antecipada); }),
               1);
     EXPECT_NE(erros.find(falhou), std::string::npos) << erros;
   }
@@ -367,7 +372,7 @@ TEST_F(Copiando, copiaDosDadosNaoEhFeitaAntesEmOutroVolume) {
     CopiaAntecipada antecipada(raiz, *vinora, trabalho, 0);
     EXPECT_EQ(antecipada.ocupa(), 0);
     EXPECT_TRUE(fs::is_empty(trabalho));
-    EXPECT_EQ(capturando([&] { return copiarDados(raiz, *vinora, copias.dosDados, &antecipada); }),
+    EXPECT_EQ(capturando([&] { return copiarDados(face, raiz, *vinora, copias.dosDados, &antecipada); }),
               -1);
   }
   EXPECT_EQ(ler(copias.dosDados / "db/a"), "a");

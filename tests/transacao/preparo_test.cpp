@@ -21,8 +21,8 @@ class Preparo : public Rascunho {
                CopiaAntecipada* antecipada = nullptr) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    int status = prepararPacote(arquivo, pasta / "novo", raiz, *vinora, geral, nova, pastaDoPacote,
-                                antecipada);
+    int status = prepararPacote(face, arquivo, pasta / "novo", raiz, *vinora, geral, nova,
+                                pastaDoPacote, antecipada);
     saida = testing::internal::GetCapturedStdout();
     erros = testing::internal::GetCapturedStderr();
     return status;

@@ -9,8 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "comum/console.h"
+#include "comum/face.h"
 #include "produtos/catalogo.h"
+#include "produtos/instalacao.h"
 
 namespace fs = std::filesystem;
 
@@ -42,21 +43,16 @@ class Rascunho : public ::testing::Test {
   fs::path raiz;
   const Produto* vinora = acharProduto("vinora-clin");
   const Produto* impressor = acharProduto("atarvo-impressor");
+  FaceDoConsole face{false};
 
   void SetUp() override {
     std::string modelo = (fs::temp_directory_path() / "transacao-XXXXXX").string();
     pasta = mkdtemp(modelo.data());
     raiz = pasta / "raiz";
     fs::create_directories(raiz);
-    interativo = false;
-    g_log = pasta / "instalador.log";
-    usarProduto(vinora);
+    face.usarLog(pasta / "instalador.log");
+    face.nomearProduto(vinora->nome, vinora->dadosTexto);
   }
-  void TearDown() override {
-    g_log.clear();
-    usarProduto(nullptr);
-    interativo = true;
-    fs::remove_all(pasta);
-  }
-  std::vector<std::string> log() const { return linhasDoLog(g_log); }
+  void TearDown() override { fs::remove_all(pasta); }
+  std::vector<std::string> log() const { return linhasDoLog(pasta / "instalador.log"); }
 };

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "apoio/vetores.h"
-#include "comum/console.h"
+#include "comum/face.h"
 #include "comum/texto.h"
 #include "verificacao/conferencia.h"
 #include "verificacao/ed25519.h"
@@ -34,7 +34,6 @@ int tempoDaAssinatura(int vezes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  interativo = false;
   if (argc == 3 && std::string(argv[1]) == "--tempo-da-assinatura")
     return tempoDaAssinatura(std::atoi(argv[2]));
   if (argc != 4 && argc != 8) {
@@ -46,7 +45,7 @@ int main(int argc, char** argv) {
   std::string recusa = conferirTamanhoESha256(argv[1], std::strtod(argv[2], nullptr), argv[3], digest);
   if (recusa.empty() && argc == 8)
     recusa = conferirAssinatura(argv[6], argv[4], argv[5], digest, base64Decodifica(argv[7]));
-  if (!recusa.empty()) return falha(recusa);
+  if (!recusa.empty()) return FaceDoConsole(false).falha(recusa);
   if (argc == 8) std::printf("Conferido: tamanho, SHA-256 e assinatura Ed25519 estão corretos.\n");
   return 0;
 }
