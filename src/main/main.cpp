@@ -127,7 +127,7 @@ int executar(Execucao& ex) {
   descobrirProduto(ex);
 
   // The one moment the full-screen session may open.
-  if (Tela::podeAbrir(interativo, ex.soConsole, ex.soVerificar)) Tela::iniciar();
+  if (Tela::podeAbrir(interativo, ex.soConsole, ex.soVerificar)) iniciarTela();
 
   if (ex.produtoPedido.empty() && ex.remover)
     return falha("diga qual produto remover: --produto NOME (" + produtosConhecidos() + ").");
