@@ -38,7 +38,7 @@ class TrocaDeSinais {
 
 }  // namespace detalhe
 
-// The signals end the run.
+// The signals end the run, after the clean-ups above.
 class SinaisEncerram {
  public:
   SinaisEncerram();
@@ -98,7 +98,8 @@ void aoEncerrar(void (*acao)());
 // back when a signal ends the run.
 bool iniciarTela();
 
-// The external command running now (0: none); it is killed first.
+// The external command running now (0: none); it is killed before the
+// paths are removed.
 void comandoEmCurso(pid_t pid);
 
 // fork for an external command: the child never runs our handlers (it
