@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 
 #include "tela/tela.h"
 
@@ -166,8 +167,10 @@ void TrocaDeSinais::desfazer() {
 SinaisEncerram::SinaisEncerram() { troca_.instalar(encerrar, false, 0); }
 
 void prepararSinais() {
-  // Never destroyed: a signal while the program exits still cleans up.
-  static SinaisEncerram* todaAExecucao = new SinaisEncerram;
+  // Never destroyed, so that a signal while the program exits still cleans
+  // up; in static storage, so that no leak checker counts it.
+  alignas(SinaisEncerram) static unsigned char lugar[sizeof(SinaisEncerram)];
+  static SinaisEncerram* todaAExecucao = new (lugar) SinaisEncerram;
   (void)todaAExecucao;
 }
 
