@@ -38,31 +38,6 @@ std::vector<std::string> linhaDeComando(const Pedido& p) {
   return a;
 }
 
-volatile sig_atomic_t interrompido = 0;
-
-void anotaInterrupcao(int) { interrompido = 1; }
-
-// While curl runs, Ctrl-C ends the transfer, not the installer: the run
-// then reports it like any other failed download.
-class CapturaCtrlC {
- public:
-  CapturaCtrlC() {
-    interrompido = 0;
-    struct sigaction nova {};
-    nova.sa_handler = anotaInterrupcao;
-    sigemptyset(&nova.sa_mask);
-    ativa = sigaction(SIGINT, nullptr, &anterior) == 0 && anterior.sa_handler != SIG_IGN &&
-            sigaction(SIGINT, &nova, nullptr) == 0;
-  }
-  ~CapturaCtrlC() {
-    if (ativa) sigaction(SIGINT, &anterior, nullptr);
-  }
-
- private:
-  struct sigaction anterior {};
-  bool ativa = false;
-};
-
 pid_t iniciarCurl(const Pedido& p, int saida, int erros) {
   std::vector<std::string> argumentos = linhaDeComando(p);
   std::vector<char*> argv;
@@ -150,11 +125,12 @@ bool fechaSeAcabou(pollfd& f, ssize_t lidos) {
   return true;
 }
 
-int esperarCurl(pid_t pid) {
+// curl's exit status (-1: killed or lost); interrompido when Ctrl-C killed it.
+int esperarCurl(pid_t pid, bool& interrompido) {
   int status;
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return -1;
-  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) interrompido = 1;
+  interrompido = WIFSIGNALED(status) && WTERMSIG(status) == SIGINT;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -172,7 +148,7 @@ Fim acompanhar(const Pedido& p, pollfd* fds, Transferencia& t, MensagensDoCurl& 
   uint64_t marco = 0;
   auto proximoDesenho = Relogio::now();
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    if (interrompido) return Fim::interrompida;
+    if (CtrlCEncerraTransferencia::recebido()) return Fim::interrompida;
     auto agora = Relogio::now();
     // A server that drips a byte now and then is as stuck as a silent one.
     if (p.segundosSemDados > 0 && agora - ultimoKilobyte >= limiteParado) return Fim::parada;
@@ -214,7 +190,9 @@ Transferencia transferir(const Pedido& p) {
     return t;
   }
   fcntl(dados[0], F_SETPIPE_SZ, 1048576);  // fewer, larger reads; a hint only
-  CapturaCtrlC capturaCtrlC;
+  // Ctrl-C ends the transfer, not the installer: the run then reports it
+  // like any other failed download.
+  CtrlCEncerraTransferencia ctrlC;
   pid_t pid = iniciarCurl(p, dados[1], erros[1]);
   close(dados[1]);
   close(erros[1]);
@@ -229,11 +207,12 @@ Transferencia transferir(const Pedido& p) {
   if (t.fim != Fim::completa) kill(pid, SIGTERM);
   for (int i = 0; i < 2; i++)
     if (fds[i].fd >= 0) close(fds[i].fd);
-  t.statusCurl = esperarCurl(pid);
+  bool curlInterrompido = false;
+  t.statusCurl = esperarCurl(pid, curlInterrompido);
   comandoEmCurso(0);
   mensagens.terminar(t);
   if (t.fim != Fim::completa) return t;
-  if (interrompido)
+  if (curlInterrompido || CtrlCEncerraTransferencia::recebido())
     t.fim = Fim::interrompida;
   else if (t.statusCurl != 0)
     t.fim = Fim::curlFalhou;

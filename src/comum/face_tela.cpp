@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "comum/face.h"
+#include "comum/sinais.h"
 #include "comum/texto.h"
 #include "tela/tela.h"
 
@@ -51,7 +52,8 @@ std::string frasesDoInstaladorGeral(const Pronto& r) {
 
 }  // namespace
 
-bool FaceDaTela::abrir() { return Tela::iniciar(); }
+// With the terminal given back, should a signal end the run.
+bool FaceDaTela::abrir() { return iniciarTela(); }
 
 bool FaceDaTela::comandosNoTerminal() const { return !aberta(); }
 

@@ -10,6 +10,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
+
+#include "tela/tela.h"
 
 namespace {
 
@@ -19,8 +22,15 @@ const int SINAIS[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int VAGAS = 4;
 constexpr size_t TAMANHO = 4096;
 char apagar[VAGAS][TAMANHO];
+std::atomic<void (*)()> acoes[VAGAS];
 std::atomic<pid_t> comando{0};
-volatile sig_atomic_t anotado = 0;
+static_assert(std::atomic<void (*)()>::is_always_lock_free &&
+                  std::atomic<pid_t>::is_always_lock_free,
+              "read in a signal handler");
+
+// What the innermost SinaisAdiados and CtrlCEncerraTransferencia noted.
+volatile sig_atomic_t adiado = 0;
+volatile sig_atomic_t ctrlC = 0;
 
 bool pontos(const char* nome) {
   return nome[0] == '.' && (nome[1] == '\0' || (nome[1] == '.' && nome[2] == '\0'));
@@ -68,6 +78,10 @@ void apagarArvore(const char* caminho) {
 
 // Only async-signal-safe calls from here on.
 void encerrar(int sinal) {
+  for (auto& acao : acoes) {
+    void (*a)() = acao.load();
+    if (a) a();
+  }
   pid_t pid = comando.load();
   if (pid > 0) {
     kill(pid, SIGKILL);
@@ -84,26 +98,9 @@ void encerrar(int sinal) {
   raise(sinal);
 }
 
-void anotar(int sinal) { anotado = sinal; }
+void anotarAdiado(int sinal) { adiado = sinal; }
 
-struct sigaction antesDeAdiar[3];
-bool adiado[3];
-
-// Installs the handler for each signal not ignored; keeps what was there.
-void instalar(void (*tratador)(int), int flags, struct sigaction* anteriores, bool* trocados) {
-  struct sigaction nova {};
-  nova.sa_handler = tratador;
-  nova.sa_flags = flags;
-  sigemptyset(&nova.sa_mask);
-  for (int s : SINAIS) sigaddset(&nova.sa_mask, s);
-  for (int i = 0; i < 3; i++) {
-    struct sigaction atual {};
-    trocados[i] = false;
-    if (sigaction(SINAIS[i], nullptr, &atual) != 0 || atual.sa_handler == SIG_IGN) continue;
-    if (anteriores) anteriores[i] = atual;
-    trocados[i] = sigaction(SINAIS[i], &nova, nullptr) == 0;
-  }
-}
+void anotarCtrlC(int) { ctrlC = 1; }
 
 void bloquearSinais(bool bloquear) {
   sigset_t conjunto;
@@ -111,6 +108,23 @@ void bloquearSinais(bool bloquear) {
   for (int s : SINAIS) sigaddset(&conjunto, s);
   pthread_sigmask(bloquear ? SIG_BLOCK : SIG_UNBLOCK, &conjunto, nullptr);
 }
+
+// The three blocked in this thread while it lives, then the mask as it was.
+class Bloqueio {
+ public:
+  Bloqueio() {
+    sigset_t conjunto;
+    sigemptyset(&conjunto);
+    for (int s : SINAIS) sigaddset(&conjunto, s);
+    pthread_sigmask(SIG_BLOCK, &conjunto, &antes_);
+  }
+  ~Bloqueio() { pthread_sigmask(SIG_SETMASK, &antes_, nullptr); }
+  Bloqueio(const Bloqueio&) = delete;
+  Bloqueio& operator=(const Bloqueio&) = delete;
+
+ private:
+  sigset_t antes_;
+};
 
 void sinaisPadraoNoFilho() {
   for (int s : SINAIS) {
@@ -122,28 +136,115 @@ void sinaisPadraoNoFilho() {
 
 }  // namespace
 
-void prepararSinais() {
-  bool trocados[3];
-  instalar(encerrar, 0, nullptr, trocados);
+namespace detalhe {
+
+// Modes only ever replace handlers, never SIG_IGN: a signal ignored at
+// start-up stays ignored however they nest.
+void TrocaDeSinais::instalar(void (*tratador)(int), bool soCtrlC, int flags) {
+  struct sigaction nova {};
+  nova.sa_handler = tratador;
+  nova.sa_flags = flags;
+  sigemptyset(&nova.sa_mask);
+  for (int s : SINAIS) sigaddset(&nova.sa_mask, s);
+  for (int i = 0; i < 3; i++) {
+    trocados_[i] = false;
+    if (soCtrlC && SINAIS[i] != SIGINT) continue;
+    if (sigaction(SINAIS[i], nullptr, &anteriores_[i]) != 0) continue;
+    if (anteriores_[i].sa_handler == SIG_IGN) continue;
+    trocados_[i] = sigaction(SINAIS[i], &nova, nullptr) == 0;
+  }
 }
+
+void TrocaDeSinais::desfazer() {
+  for (int i = 0; i < 3; i++) {
+    if (trocados_[i]) sigaction(SINAIS[i], &anteriores_[i], nullptr);
+    trocados_[i] = false;
+  }
+}
+
+}  // namespace detalhe
+
+SinaisEncerram::SinaisEncerram() { troca_.instalar(encerrar, false, 0); }
+
+void prepararSinais() {
+  // Never destroyed, so that a signal while the program exits still cleans
+  // up; in static storage, so that no leak checker counts it.
+  alignas(SinaisEncerram) static unsigned char lugar[sizeof(SinaisEncerram)];
+  static SinaisEncerram* todaAExecucao = new (lugar) SinaisEncerram;
+  (void)todaAExecucao;
+}
+
+// A noted signal changes hands with the three blocked, so that none is
+// lost or noted in the wrong scope between the two steps.
+SinaisAdiados::SinaisAdiados() {
+  Bloqueio bloqueio;
+  anotadoAntes_ = adiado;
+  adiado = 0;
+  troca_.instalar(anotarAdiado, false, SA_RESTART);
+}
+
+SinaisAdiados::~SinaisAdiados() {
+  int sinal;
+  {
+    Bloqueio bloqueio;
+    sinal = adiado;
+    adiado = anotadoAntes_;
+    troca_.desfazer();
+  }
+  if (sinal) raise(sinal);
+}
+
+int SinaisAdiados::recebido() { return adiado; }
+
+void SinaisAdiados::tratado() { adiado = 0; }
+
+// Without SA_RESTART, so that the transfer's poll and waits return at once.
+CtrlCEncerraTransferencia::CtrlCEncerraTransferencia() {
+  Bloqueio bloqueio;
+  anotadoAntes_ = ctrlC;
+  ctrlC = 0;
+  troca_.instalar(anotarCtrlC, true, 0);
+}
+
+CtrlCEncerraTransferencia::~CtrlCEncerraTransferencia() {
+  Bloqueio bloqueio;
+  ctrlC = anotadoAntes_;
+  troca_.desfazer();
+}
+
+bool CtrlCEncerraTransferencia::recebido() { return ctrlC != 0; }
 
 void apagarSeInterrompido(const std::filesystem::path& caminho) {
   const std::string& texto = caminho.native();
   if (texto.empty() || texto.size() >= TAMANHO) return;
-  bloquearSinais(true);
+  Bloqueio bloqueio;
   for (char* vaga : apagar) {
     if (vaga[0]) continue;
     std::memcpy(vaga, texto.c_str(), texto.size() + 1);
     break;
   }
-  bloquearSinais(false);
 }
 
 void esquecerSeInterrompido(const std::filesystem::path& caminho) {
-  bloquearSinais(true);
+  Bloqueio bloqueio;
   for (char* vaga : apagar)
     if (caminho.native() == vaga) vaga[0] = '\0';
-  bloquearSinais(false);
+}
+
+void aoEncerrar(void (*acao)()) {
+  Bloqueio bloqueio;
+  for (auto& a : acoes)
+    if (a.load() == acao) return;
+  for (auto& a : acoes) {
+    if (a.load()) continue;
+    a.store(acao);
+    return;
+  }
+}
+
+bool iniciarTela() {
+  aoEncerrar(Tela::detalhe::devolverTerminal);
+  return Tela::iniciar();
 }
 
 void comandoEmCurso(pid_t pid) { comando.store(pid); }
@@ -175,18 +276,3 @@ std::thread linhaSemSinais(std::function<void()> trabalho) {
   pthread_sigmask(SIG_SETMASK, &antes, nullptr);
   return linha;
 }
-
-SinaisAdiados::SinaisAdiados() {
-  anotado = 0;
-  instalar(anotar, SA_RESTART, antesDeAdiar, adiado);
-}
-
-SinaisAdiados::~SinaisAdiados() {
-  for (int i = 0; i < 3; i++)
-    if (adiado[i]) sigaction(SINAIS[i], &antesDeAdiar[i], nullptr);
-  if (anotado) raise(anotado);
-}
-
-int SinaisAdiados::recebido() { return anotado; }
-
-void SinaisAdiados::tratado() { anotado = 0; }

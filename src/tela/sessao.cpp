@@ -1,6 +1,7 @@
 // The full-screen session: whether it may open, switching the terminal into
 // key-at-a-time mode on the alternate screen, noticing resizes, and giving
-// the terminal back, also when the program is interrupted.
+// the terminal back, also from the handler of a signal that ends the run
+// (which belongs to the signals' owner, above this layer).
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -35,46 +36,13 @@ namespace {
 const char ABRE[] = "\x1b[?1049h\x1b[?25l";
 const char FECHA[] = "\x1b[0m\x1b[2J\x1b[?25h\x1b[?1049l";
 
-// Ctrl-C, kill and a closed terminal window must not leave the shell in
-// no-echo mode on the alternate screen.
-const int SINAIS[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction anteriores[3];
-bool capturado[3];
-
-// Only async-signal-safe calls: write, tcsetattr, sigaction, raise.
-void devolveTerminal(int sinal) {
-  ssize_t escritos = write(STDOUT_FILENO, FECHA, sizeof FECHA - 1);
-  (void)escritos;
-  tcsetattr(STDIN_FILENO, TCSANOW, &detalhe::original());
-  // Still blocked inside the handler: delivered to what was there before
-  // the screen opened (the default action, or the program's own clean-up)
-  // as soon as this handler returns.
-  for (int i = 0; i < 3; i++)
-    if (SINAIS[i] == sinal) sigaction(sinal, &anteriores[i], nullptr);
-  raise(sinal);
-}
-
-void capturaSinais() {
-  struct sigaction nova {};
-  nova.sa_handler = devolveTerminal;
-  sigemptyset(&nova.sa_mask);
-  for (int s : SINAIS) sigaddset(&nova.sa_mask, s);
-  for (int i = 0; i < 3; i++) {
-    capturado[i] = false;
-    if (sigaction(SINAIS[i], nullptr, &anteriores[i]) != 0) continue;
-    // A signal ignored by whoever started us (nohup) stays ignored.
-    if (anteriores[i].sa_handler == SIG_IGN) continue;
-    capturado[i] = sigaction(SINAIS[i], &nova, nullptr) == 0;
-  }
-}
-
-void soltaSinais() {
-  for (int i = 0; i < 3; i++)
-    if (capturado[i]) sigaction(SINAIS[i], &anteriores[i], nullptr);
-}
+// Set while the terminal is ours to give back: read by devolverTerminal
+// in a signal handler, hence not ligada().
+volatile sig_atomic_t aDevolver = 0;
 
 // A resize only drops a byte into this pipe; the key reader wakes up on it
-// and the dialog repaints at the new size.
+// and the dialog repaints at the new size. SIGWINCH ends nothing, so it
+// stays here, apart from the signals that end the run.
 int tamanhoMudou[2] = {-1, -1};
 struct sigaction redimensionarAnterior;
 
@@ -161,6 +129,19 @@ void descartaDigitadas() {
   if (ligada()) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
+// Only async-signal-safe calls: write, tcsetattr. Ctrl-C, kill and a closed
+// terminal window must not leave the shell in no-echo mode on the
+// alternate screen.
+void devolverTerminal() {
+  if (!aDevolver) return;
+  aDevolver = 0;
+  int salvo = errno;
+  ssize_t escritos = write(STDOUT_FILENO, FECHA, sizeof FECHA - 1);
+  (void)escritos;
+  tcsetattr(STDIN_FILENO, TCSANOW, &original());
+  errno = salvo;
+}
+
 }  // namespace detalhe
 
 bool podeAbrir(bool interativo, bool soConsole, bool soVerificar) {
@@ -183,7 +164,7 @@ bool iniciar() {
   modo.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &modo) != 0) return false;
   detalhe::ligada() = true;
-  capturaSinais();
+  aDevolver = 1;
   acompanhaTamanho();
   // What the console face printed so far reaches the terminal first.
   std::cout << std::flush;
@@ -203,7 +184,7 @@ void terminar() {
   avisosGuardados().str("");
   tcsetattr(STDIN_FILENO, TCSANOW, &detalhe::original());
   detalhe::ligada() = false;
-  soltaSinais();
+  aDevolver = 0;
   largaTamanho();
 }
 

@@ -52,6 +52,10 @@ namespace detalhe {
 bool& ligada();
 // The terminal attributes of standard input as they were when the session opened.
 termios& original();
+// For the handler of a signal that ends the run (async-signal-safe): while
+// the session is on, closes the alternate screen and puts those attributes
+// back, once; otherwise does nothing.
+void devolverTerminal();
 
 // Screen size of standard output; false when unavailable (not a terminal, 0 columns).
 bool tamanho(int& linhas, int& colunas);

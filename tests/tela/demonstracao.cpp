@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "comum/face.h"
+#include "comum/sinais.h"
 #include "produtos/catalogo.h"
 #include "tela/tela.h"
 
@@ -87,6 +88,8 @@ int mostra(const std::vector<std::string>& a) {
 int main(int argc, char** argv) {
   std::vector<std::string> a(argv + 1, argv + argc);
   if (a.empty()) return uso();
+  // Signals end it as they end the installer: the terminal comes back.
+  prepararSinais();
   if (!face.abrir()) {
     std::cerr << "sem tela: a entrada padrão não é um terminal\n";
     return 65;
