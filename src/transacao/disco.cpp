@@ -12,9 +12,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool copiarPorBuffer(int de, int para) {
+bool copiarPorBuffer(int de, int para, const std::atomic<bool>* parar) {
   std::vector<char> lote(1 << 17);
   for (;;) {
+    if (parar && *parar) {
+      errno = ECANCELED;
+      return false;
+    }
     ssize_t lidos = read(de, lote.data(), lote.size());
     if (lidos < 0 && errno == EINTR) continue;
     if (lidos <= 0) return lidos == 0;
@@ -40,7 +44,7 @@ bool copiarBytes(int de, int para, const std::atomic<bool>* parar) {
     if (n == 0) return true;
     if (errno == EINTR) continue;
     if (primeira && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
-      return copiarPorBuffer(de, para);
+      return copiarPorBuffer(de, para, parar);
     return false;
   }
 }

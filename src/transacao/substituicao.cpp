@@ -52,7 +52,9 @@ void criarPasta(const fs::path& destino, fs::perms modo, PastasAbertas& pastas,
                 std::error_code& erro) {
   struct stat info;
   bool existe = lstat(destino.c_str(), &info) == 0;
-  if (existe && S_ISLNK(info.st_mode)) {
+  // A link or a file where a folder must go gives way (the program copy
+  // keeps it); only a real folder is filled.
+  if (existe && !S_ISDIR(info.st_mode)) {
     if (unlink(destino.c_str()) != 0) return void(erro = erroDoSistema());
     existe = false;
   }
@@ -106,6 +108,9 @@ void substituirEntrada(const fs::path& origem, const fs::path& destino, PastasAb
   std::error_code ignorado;
   fs::create_directories(destino.parent_path(), ignorado);
   if (S_ISDIR(info.st_mode)) return criarPasta(destino, modo, pastas, erro);
+  // Only files and links are ever put in place: a device or a FIFO is not.
+  if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
+    return void(erro = std::make_error_code(std::errc::not_supported));
 
   liberarLugar(destino, erro);
   if (erro) return;
@@ -118,10 +123,8 @@ void substituirEntrada(const fs::path& origem, const fs::path& destino, PastasAb
   fs::path novo;
   if (S_ISLNK(info.st_mode))
     criarLink(origem, destino, novo, erro);
-  else if (S_ISREG(info.st_mode))
-    criarArquivo(origem, destino, static_cast<mode_t>(modo), novo, erro);
   else
-    erro = std::make_error_code(std::errc::not_supported);
+    criarArquivo(origem, destino, static_cast<mode_t>(modo), novo, erro);
   if (erro) return;
   if (rename(novo.c_str(), destino.c_str()) != 0) {
     erro = erroDoSistema();

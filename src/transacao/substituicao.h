@@ -9,8 +9,9 @@
 // followed when it is a link): a file or a link is made under a temporary
 // name in the same folder and renamed over what is there, so that destino
 // is at every instant the old entry or the new one, never missing or half
-// written. A folder is created when there is none; a link in its place is
-// replaced by a real folder, so nothing is ever written through a link.
+// written. A folder is created when there is none; a link or a file in its
+// place is replaced by a real folder, so nothing is ever written through a
+// link. Only files, links and folders are put in place (not_supported).
 // Folders stay writable by their owner and get their final mode at
 // pastas.fechar(). A destination folder where a file or link must go is
 // removed first, which fails when it is not empty. Missing parent folders

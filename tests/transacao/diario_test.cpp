@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "produtos/instalacao.h"
+
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -9,6 +11,11 @@
 #include "apoio/pasta_de_teste.h"
 
 namespace fs = std::filesystem;
+
+// The installation whose installer's folder is pasta.
+static Instalacao instalacaoEm(const fs::path& pasta) {
+  return Instalacao(pasta.parent_path(), pasta);
+}
 
 namespace {
 
@@ -51,11 +58,11 @@ TEST_F(Diarios, idaEVolta) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(std::string(c.anterior) + " -> " + c.nova);
     std::error_code erro;
-    abrirDiario(pasta, Diario{c.anterior, c.nova}, erro);
+    abrirDiario(instalacaoEm(pasta), Diario{c.anterior, c.nova}, erro);
     ASSERT_FALSE(erro) << erro.message();
     // Only the journal itself: no temporary name stays beside it.
     EXPECT_EQ(nomes(pasta), std::set<std::string>{NOME});
-    std::optional<Diario> lido = lerDiario(pasta);
+    std::optional<Diario> lido = lerDiario(instalacaoEm(pasta));
     ASSERT_TRUE(lido.has_value());
     EXPECT_EQ(lido->anterior, c.anterior);
     EXPECT_EQ(lido->nova, c.nova);
@@ -65,21 +72,21 @@ TEST_F(Diarios, idaEVolta) {
 // A journal written over an older one is wholly the new one.
 TEST_F(Diarios, outroDiarioSubstituiOAnterior) {
   std::error_code erro;
-  abrirDiario(pasta, Diario{"10.20.30", "10.20.31"}, erro);
-  abrirDiario(pasta, Diario{"", "1.0.0"}, erro);
+  abrirDiario(instalacaoEm(pasta), Diario{"10.20.30", "10.20.31"}, erro);
+  abrirDiario(instalacaoEm(pasta), Diario{"", "1.0.0"}, erro);
   ASSERT_FALSE(erro) << erro.message();
   EXPECT_EQ(ler(pasta / NOME).find("10.20"), std::string::npos) << ler(pasta / NOME);
-  std::optional<Diario> lido = lerDiario(pasta);
+  std::optional<Diario> lido = lerDiario(instalacaoEm(pasta));
   ASSERT_TRUE(lido.has_value());
   EXPECT_EQ(lido->anterior, "");
   EXPECT_EQ(lido->nova, "1.0.0");
 }
 
 TEST_F(Diarios, semDiario) {
-  EXPECT_FALSE(lerDiario(pasta).has_value());
-  EXPECT_FALSE(lerDiario(pasta / "nao-existe").has_value());
+  EXPECT_FALSE(lerDiario(instalacaoEm(pasta)).has_value());
+  EXPECT_FALSE(lerDiario(instalacaoEm(pasta / "nao-existe")).has_value());
   escrever(pasta / "arquivo", "x");
-  EXPECT_FALSE(lerDiario(pasta / "arquivo").has_value());
+  EXPECT_FALSE(lerDiario(instalacaoEm(pasta / "arquivo")).has_value());
 }
 
 // Whatever it holds, a journal that is there says an update was under way;
@@ -103,7 +110,7 @@ TEST_F(Diarios, linhasEstranhas) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     escrever(pasta / NOME, c.conteudo);
-    std::optional<Diario> lido = lerDiario(pasta);
+    std::optional<Diario> lido = lerDiario(instalacaoEm(pasta));
     ASSERT_TRUE(lido.has_value());
     EXPECT_EQ(lido->anterior, c.anterior);
     EXPECT_EQ(lido->nova, c.nova);
@@ -113,23 +120,23 @@ TEST_F(Diarios, linhasEstranhas) {
 // Even a journal that cannot be read as a file is there.
 TEST_F(Diarios, diarioQueNaoSeLe) {
   fs::create_symlink("nao-existe", pasta / NOME);
-  EXPECT_TRUE(lerDiario(pasta).has_value());
+  EXPECT_TRUE(lerDiario(instalacaoEm(pasta)).has_value());
   fs::remove(pasta / NOME);
   fs::create_directory(pasta / NOME);
-  EXPECT_TRUE(lerDiario(pasta).has_value());
+  EXPECT_TRUE(lerDiario(instalacaoEm(pasta)).has_value());
 }
 
 TEST_F(Diarios, fecharApaga) {
   std::error_code erro;
-  abrirDiario(pasta, Diario{"1.0.0", "1.1.0"}, erro);
+  abrirDiario(instalacaoEm(pasta), Diario{"1.0.0", "1.1.0"}, erro);
   ASSERT_FALSE(erro) << erro.message();
   escrever(pasta / "versao.txt", "1.1.0\n");
-  fecharDiario(pasta, erro);
+  fecharDiario(instalacaoEm(pasta), erro);
   EXPECT_FALSE(erro) << erro.message();
-  EXPECT_FALSE(lerDiario(pasta).has_value());
+  EXPECT_FALSE(lerDiario(instalacaoEm(pasta)).has_value());
   EXPECT_EQ(nomes(pasta), std::set<std::string>{"versao.txt"});
   // Closing one that is not there is no error.
-  fecharDiario(pasta, erro);
+  fecharDiario(instalacaoEm(pasta), erro);
   EXPECT_FALSE(erro) << erro.message();
 }
 
@@ -137,20 +144,20 @@ TEST_F(Diarios, falhas) {
   // The installer's folder is a file: nothing can be written there.
   escrever(pasta / "arquivo", "x");
   std::error_code erro;
-  abrirDiario(pasta / "arquivo", Diario{"1.0.0", "1.1.0"}, erro);
+  abrirDiario(instalacaoEm(pasta / "arquivo"), Diario{"1.0.0", "1.1.0"}, erro);
   EXPECT_TRUE(erro);
   EXPECT_EQ(ler(pasta / "arquivo"), "x");
 
   // Nor in a folder that is not there.
   erro.clear();
-  abrirDiario(pasta / "nao-existe", Diario{"1.0.0", "1.1.0"}, erro);
+  abrirDiario(instalacaoEm(pasta / "nao-existe"), Diario{"1.0.0", "1.1.0"}, erro);
   EXPECT_TRUE(erro);
   EXPECT_FALSE(fs::exists(pasta / "nao-existe"));
 
   // A folder with something in it where the journal is cannot be taken away.
   fs::create_directories(pasta / "cheia" / NOME / "dentro");
   erro.clear();
-  fecharDiario(pasta / "cheia", erro);
+  fecharDiario(instalacaoEm(pasta / "cheia"), erro);
   EXPECT_TRUE(erro);
-  EXPECT_TRUE(lerDiario(pasta / "cheia").has_value());
+  EXPECT_TRUE(lerDiario(instalacaoEm(pasta / "cheia")).has_value());
 }

@@ -1,7 +1,10 @@
+#include "transacao/disco.h"
 #include "transacao/substituicao.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <regex>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,7 +52,7 @@ std::set<std::string> nomes(const fs::path& pasta) {
 std::vector<fs::path> temporarios(const fs::path& pasta) {
   std::vector<fs::path> achados;
   for (const auto& e : fs::recursive_directory_iterator(pasta))
-    if (e.path().filename().native().find(".novo-instalador") != std::string::npos)
+    if (std::regex_search(e.path().filename().native(), std::regex("^\\..*\\.novo-[0-9]+$")))
       achados.push_back(e.path());
   return achados;
 }
@@ -210,7 +213,7 @@ TEST_F(Substituicao, linkNoLugarDeUmaPastaViraPasta) {
 // A regular file where a folder must go: the walk must not carry on as if
 // the folder were there, nor give the folder's mode to the file.
 // Disabled: criarPasta takes any entry that is not a link for the folder.
-TEST_F(Substituicao, DISABLED_arquivoNoLugarDeUmaPasta) {
+TEST_F(Substituicao, arquivoNoLugarDeUmaPasta) {
   fs::create_directory(pasta / "origem");
   chmod((pasta / "origem").c_str(), 0700);
   escrever(pasta / "destino", "antigo", 0644);
@@ -343,7 +346,7 @@ TEST_F(Substituicao, falhaNaoDeixaTemporario) {
 // Only files, links and folders are put in place, installed or copied: a
 // FIFO (or a device node, which tar makes for root) never lands in raiz.
 // Disabled: with instalar any kind of entry is renamed into place.
-TEST_F(Substituicao, DISABLED_fifoNaoEntra) {
+TEST_F(Substituicao, fifoNaoEntra) {
   for (bool instalar : {false, true}) {
     SCOPED_TRACE(instalar ? "instalar" : "copiar");
     fs::path fifo = pasta / (instalar ? "fifo-instalar" : "fifo-copiar");
@@ -359,15 +362,15 @@ TEST_F(Substituicao, DISABLED_fifoNaoEntra) {
   }
 }
 
-// A name left at the temporary place by a run that died is replaced, and a
-// link planted there is never written through.
+// A name like the temporary ones, left by a run that died or planted, is
+// never written through: the replace takes a fresh name of its own.
 TEST_F(Substituicao, temporarioAntigoNoCaminho) {
   fs::path alvo = pasta / "alvo";
   escrever(alvo, "de outro");
   escrever(pasta / "origem", "novo");
   for (bool link : {false, true}) {
     SCOPED_TRACE(link ? "link" : "arquivo");
-    fs::path resto = pasta / ".destino.novo-instalador";
+    fs::path resto = pasta / ".destino.novo-123456";
     fs::remove(resto);
     if (link)
       fs::create_symlink(alvo, resto);
@@ -378,7 +381,7 @@ TEST_F(Substituicao, temporarioAntigoNoCaminho) {
     EXPECT_FALSE(erro) << erro.message();
     EXPECT_EQ(ler(pasta / "destino"), "novo");
     EXPECT_EQ(ler(alvo), "de outro");
-    EXPECT_TRUE(temporarios(pasta).empty());
+    EXPECT_EQ(temporarios(pasta), std::vector<fs::path>{resto});
   }
 }
 
@@ -529,7 +532,7 @@ TEST_F(Substituicao, copiarBytesParaQuandoMandam) {
 // The writer asks for it before its last piece and its end: a copy that
 // looks between two pieces sees it before the end.
 // Disabled: copiarPorBuffer never looks at parar.
-TEST_F(Substituicao, DISABLED_copiarBytesParaNoMeioSemCopiaDoKernel) {
+TEST_F(Substituicao, copiarBytesParaNoMeioSemCopiaDoKernel) {
   int tubo[2];
   ASSERT_EQ(pipe2(tubo, O_CLOEXEC), 0);
   std::atomic<bool> parar{false};

@@ -1,6 +1,8 @@
 #include "transacao/trava.h"
 
 #include <gtest/gtest.h>
+
+#include "produtos/instalacao.h"
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,11 @@
 #include "apoio/pasta_de_teste.h"
 
 namespace fs = std::filesystem;
+
+// The installation whose installer's folder is pasta.
+static Instalacao instalacaoEm(const fs::path& pasta) {
+  return Instalacao(pasta.parent_path(), pasta);
+}
 
 namespace {
 
@@ -25,7 +32,7 @@ int travarEmOutroProcesso(const fs::path& pasta) {
   pid_t pid = fork();
   if (pid == 0) {
     TravaDaPasta outra;
-    int resultado = outra.travar(pasta);
+    int resultado = outra.travar(instalacaoEm(pasta));
     _exit(resultado == 0 ? 0 : resultado == EWOULDBLOCK ? 1 : 2);
   }
   int status = 0;
@@ -49,34 +56,34 @@ class Trava : public testing::Test {
 
 TEST_F(Trava, travaEOutroEsperaAteSoltar) {
   TravaDaPasta primeira;
-  ASSERT_EQ(primeira.travar(pasta), 0);  // the missing folders are made
+  ASSERT_EQ(primeira.travar(instalacaoEm(pasta)), 0);  // the missing folders are made
   ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(pasta / "trava")));
   ino_t arquivo = inode(pasta / "trava");
 
   // Held again for the same folder: the same lock, the same file.
-  EXPECT_EQ(primeira.travar(pasta), 0);
+  EXPECT_EQ(primeira.travar(instalacaoEm(pasta)), 0);
   EXPECT_EQ(inode(pasta / "trava"), arquivo);
 
   // Another holder, in this process or another, waits.
   TravaDaPasta segunda;
-  EXPECT_EQ(segunda.travar(pasta), EWOULDBLOCK);
+  EXPECT_EQ(segunda.travar(instalacaoEm(pasta)), EWOULDBLOCK);
   EXPECT_EQ(travarEmOutroProcesso(pasta), EWOULDBLOCK);
   EXPECT_EQ(inode(pasta / "trava"), arquivo);
 
   primeira.soltar();
   EXPECT_FALSE(fs::exists(fs::symlink_status(pasta / "trava")));
   EXPECT_EQ(travarEmOutroProcesso(pasta), 0);
-  EXPECT_EQ(segunda.travar(pasta), 0);
-  EXPECT_EQ(primeira.travar(pasta), EWOULDBLOCK);
+  EXPECT_EQ(segunda.travar(instalacaoEm(pasta)), 0);
+  EXPECT_EQ(primeira.travar(instalacaoEm(pasta)), EWOULDBLOCK);
   segunda.soltar();
   segunda.soltar();  // twice is harmless
-  EXPECT_EQ(primeira.travar(pasta), 0);
+  EXPECT_EQ(primeira.travar(instalacaoEm(pasta)), 0);
 }
 
 TEST_F(Trava, oFimDoObjetoSolta) {
   {
     TravaDaPasta trava;
-    ASSERT_EQ(trava.travar(pasta), 0);
+    ASSERT_EQ(trava.travar(instalacaoEm(pasta)), 0);
     EXPECT_EQ(travarEmOutroProcesso(pasta), EWOULDBLOCK);
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(pasta / "trava")));
@@ -87,8 +94,8 @@ TEST_F(Trava, oFimDoObjetoSolta) {
 TEST_F(Trava, outraPastaSoltaAPrimeira) {
   fs::path outra = base / "outra" / "instalador";
   TravaDaPasta trava;
-  ASSERT_EQ(trava.travar(pasta), 0);
-  ASSERT_EQ(trava.travar(outra), 0);
+  ASSERT_EQ(trava.travar(instalacaoEm(pasta)), 0);
+  ASSERT_EQ(trava.travar(instalacaoEm(outra)), 0);
   EXPECT_FALSE(fs::exists(fs::symlink_status(pasta / "trava")));
   EXPECT_EQ(travarEmOutroProcesso(pasta), 0);
   EXPECT_EQ(travarEmOutroProcesso(outra), EWOULDBLOCK);
@@ -99,7 +106,7 @@ TEST_F(Trava, arquivoQueFicouDeOutraVez) {
   fs::create_directories(pasta);
   std::ofstream(pasta / "trava") << "123\n";
   TravaDaPasta trava;
-  EXPECT_EQ(trava.travar(pasta), 0);
+  EXPECT_EQ(trava.travar(instalacaoEm(pasta)), 0);
   EXPECT_EQ(travarEmOutroProcesso(pasta), EWOULDBLOCK);
 }
 
@@ -108,13 +115,13 @@ TEST_F(Trava, naoConsegueCriar) {
   fs::create_directories(base / "raiz");
   std::ofstream(base / "raiz" / "instalador") << "um arquivo no lugar da pasta";
   TravaDaPasta trava;
-  EXPECT_EQ(trava.travar(pasta), ENOTDIR);
+  EXPECT_EQ(trava.travar(instalacaoEm(pasta)), ENOTDIR);
 
   // A link where the lock file goes is never followed.
   fs::path outra = base / "outra";
   fs::create_directories(outra);
   fs::create_symlink(base / "alvo", outra / "trava");
-  EXPECT_EQ(trava.travar(outra), ELOOP);
+  EXPECT_EQ(trava.travar(instalacaoEm(outra)), ELOOP);
   EXPECT_FALSE(fs::exists(base / "alvo"));
 }
 
@@ -125,12 +132,12 @@ TEST_F(Trava, naoConsegueCriar) {
 // third run then takes the lock while the second holds it.
 TEST_F(Trava, DISABLED_arquivoTrocadoPorBaixo) {
   TravaDaPasta primeira;
-  ASSERT_EQ(primeira.travar(pasta), 0);
+  ASSERT_EQ(primeira.travar(instalacaoEm(pasta)), 0);
   std::ofstream(pasta / "trava.outro") << "";
   fs::rename(pasta / "trava.outro", pasta / "trava");
 
   TravaDaPasta segunda;
-  ASSERT_EQ(segunda.travar(pasta), 0);
+  ASSERT_EQ(segunda.travar(instalacaoEm(pasta)), 0);
   ino_t daSegunda = inode(pasta / "trava");
 
   primeira.soltar();
@@ -143,9 +150,9 @@ TEST_F(Trava, DISABLED_arquivoTrocadoPorBaixo) {
 // Disabled: travar answers 0 from its open descriptor alone.
 TEST_F(Trava, DISABLED_travarDeNovoConfereOArquivo) {
   TravaDaPasta trava;
-  ASSERT_EQ(trava.travar(pasta), 0);
+  ASSERT_EQ(trava.travar(instalacaoEm(pasta)), 0);
   fs::remove(pasta / "trava");
-  ASSERT_EQ(trava.travar(pasta), 0);
+  ASSERT_EQ(trava.travar(instalacaoEm(pasta)), 0);
   EXPECT_TRUE(fs::exists(fs::symlink_status(pasta / "trava")));
   EXPECT_EQ(travarEmOutroProcesso(pasta), EWOULDBLOCK);
 }
