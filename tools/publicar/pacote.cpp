@@ -301,6 +301,8 @@ bool publicarPacote(const Publicacao& p) {
   std::string notas;
   if (!p.notas.empty() && !lerNotas(p.notas, notas)) return false;
   if (!cabeNoInstalador(p, notas)) return false;
+  int64_t hora;
+  if (!horaDoLancamento(hora)) return false;
 
   Segredo semente(32);
   uint8_t publica[32];
@@ -310,8 +312,6 @@ bool publicarPacote(const Publicacao& p) {
   fs::create_directories(pastaDoSite, e);
   if (!fs::is_directory(pastaDoSite, e))
     return erro("não consegui criar a pasta " + pastaDoSite.string() + ".");
-  int64_t hora;
-  if (!horaDoLancamento(hora)) return false;
   std::string parcial = destino.string() + ".parcial";
   uint64_t bytes = 0;
   std::string digest;
