@@ -204,7 +204,8 @@ TEST(EscritorDeMembros, CadaFechaFazUmMembroGzipComSeuHashELugar) {
     // Fed in two calls: a member is what lies between two fecha.
     size_t meio = p.size() / 2;
     ASSERT_TRUE(escritor.escreve(reinterpret_cast<const uint8_t*>(p.data()), meio));
-    ASSERT_TRUE(escritor.escreve(reinterpret_cast<const uint8_t*>(p.data()) + meio, p.size() - meio));
+    ASSERT_TRUE(
+        escritor.escreve(reinterpret_cast<const uint8_t*>(p.data()) + meio, p.size() - meio));
     ASSERT_TRUE(escritor.fecha());
     ASSERT_TRUE(escritor.fecha());  // an empty member is never written
   }

@@ -180,7 +180,8 @@ bool DivisorDeTar::termina() {
 
 std::string textoDoIndice(uint64_t tamanho, const std::string& sha256,
                           const std::vector<Membro>& membros) {
-  std::string t = std::string(FORMATO_DO_INDICE) + " " + std::to_string(tamanho) + " " + sha256 + "\n";
+  std::string t =
+      std::string(FORMATO_DO_INDICE) + " " + std::to_string(tamanho) + " " + sha256 + "\n";
   for (const Membro& m : membros)
     t += std::to_string(m.inicio) + " " + std::to_string(m.tamanho) + " " + m.sha256 + "\n";
   return t;

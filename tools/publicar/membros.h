@@ -97,8 +97,8 @@ class DivisorDeTar {
   EscritorDeMembros& escritor_;
   Cortador cortador_;
   uint8_t bloco_[512];
-  size_t noBloco_ = 0;        // bytes of the header block gathered so far
-  uint64_t dadosRestantes_ = 0;  // a file's data still to come, padding included
+  size_t noBloco_ = 0;            // bytes of the header block gathered so far
+  uint64_t dadosRestantes_ = 0;   // a file's data still to come, padding included
   uint64_t extrasRestantes_ = 0;  // a long name's or attributes' bytes, kept with the headers
 };
 

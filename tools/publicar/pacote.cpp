@@ -1,8 +1,8 @@
 #include "pacote.h"
 
+#include <fcntl.h>
 #include <sodium.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
