@@ -7,6 +7,7 @@ import hashlib
 import io
 import json
 import os
+import random
 import select
 import shutil
 import signal
@@ -15,6 +16,7 @@ import tarfile
 import tempfile
 import termios
 import time
+import zlib
 from pathlib import Path
 
 import pytest
@@ -448,7 +450,9 @@ def test_nunca_substitui_um_pacote_publicado_sem_pedir(publicar, programa, chave
     assert r.returncode == 0, r.stderr.decode()
     doc = documento(tmp_path)
     assert doc["pacote"]["sha256"] == hashlib.sha256(pacote.read_bytes()).hexdigest() != doc_antes["pacote"]["sha256"]
-    assert sorted(os.listdir(pacote.parent)) == ["a-domia-1.2.3-linux.tar.gz", "ultima-linux.json"]
+    assert sorted(os.listdir(pacote.parent)) == ["a-domia-1.2.3-linux.tar.gz",
+                                                 "a-domia-1.2.3-linux.tar.gz.indice",
+                                                 "ultima-linux.json"]
 
 
 def test_versao_nova_ao_lado_da_antiga(publicar, programa, chave_sem_senha, tmp_path):
@@ -458,7 +462,8 @@ def test_versao_nova_ao_lado_da_antiga(publicar, programa, chave_sem_senha, tmp_
     assert publicar_pacote(publicar, programa, privada, "a-fisco", "1.0.1").returncode == 0
     assert documento(tmp_path, "a-fisco")["versao"] == "1.0.1"
     assert sorted(os.listdir(tmp_path / "site" / "baixar" / "a-fisco")) == [
-        "a-fisco-1.0.0-linux.tar.gz", "a-fisco-1.0.1-linux.tar.gz", "ultima-linux.json"]
+        "a-fisco-1.0.0-linux.tar.gz", "a-fisco-1.0.0-linux.tar.gz.indice",
+        "a-fisco-1.0.1-linux.tar.gz", "a-fisco-1.0.1-linux.tar.gz.indice", "ultima-linux.json"]
 
 
 # --- The tree judged by the installer's rules -----------------------------------
@@ -703,3 +708,225 @@ def test_instalador_recusa_o_pacote_assinado_com_outra_chave(publicar, roda, sit
     assert r.returncode == 1
     assert "a ASSINATURA do pacote não confere. O pacote NÃO foi instalado." in r.stderr.decode()
     assert not (casa / "a-domia" / "adomia.sh").exists()
+
+
+# --- Reproducible packages cut into gzip members ----------------------------------
+
+FORMATO_DO_INDICE = "quorbit-publicar indice v1"
+
+
+def lancar(publicar, pasta, chave, versao, site, epoca=None):
+    """Publishes pasta as a-domia <versao> into site; returns (package, index, document)."""
+    env = {"SOURCE_DATE_EPOCH": str(epoca)} if epoca is not None else None
+    r = publicar("pacote", pasta, "--produto", "a-domia", "--versao", versao, "--url", URL,
+                 "--site", site, "--chave", chave, "--permitir-anterior", "--substituir", env=env)
+    assert r.returncode == 0, r.stderr.decode()
+    base = Path(site) / "baixar" / "a-domia"
+    doc = json.loads((base / "ultima-linux.json").read_bytes())
+    pacote = base / doc["pacote"]["arquivo"]
+    return pacote, Path(str(pacote) + ".indice"), doc
+
+
+def ler_indice(indice, pacote):
+    """The index's members as (offset, size, sha256), after checking that
+    they cover the package exactly, each one whole gzip member."""
+    dados = pacote.read_bytes()
+    primeira, *linhas = indice.read_text().splitlines()
+    assert primeira == f"{FORMATO_DO_INDICE} {len(dados)} {hashlib.sha256(dados).hexdigest()}"
+    membros, esperado = [], 0
+    for linha in linhas:
+        inicio, tamanho, sha = linha.split(" ")
+        inicio, tamanho = int(inicio), int(tamanho)
+        assert inicio == esperado and tamanho > 0
+        bruto = dados[inicio:inicio + tamanho]
+        assert hashlib.sha256(bruto).hexdigest() == sha
+        d = zlib.decompressobj(31)
+        d.decompress(bruto)
+        assert d.eof and d.unused_data == b""
+        membros.append((inicio, tamanho, sha))
+        esperado += tamanho
+    assert esperado == len(dados)
+    return membros
+
+
+def partes_do_tar(pacote, membros):
+    """Each member's range in the uncompressed tar, with its hash."""
+    dados, pos, partes = pacote.read_bytes(), 0, []
+    for inicio, tamanho, sha in membros:
+        n = len(zlib.decompress(dados[inicio:inicio + tamanho], 31))
+        partes.append((pos, pos + n, sha, tamanho))
+        pos += n
+    return partes
+
+
+def dados_dos_arquivos(pacote):
+    """name -> (start, end) of each regular file's data in the tar, padding included."""
+    with tarfile.open(pacote, "r:gz") as tar:
+        return {os.path.normpath(m.name): (m.offset_data, m.offset_data + (m.size + 511) // 512 * 512)
+                for m in tar.getmembers() if m.isfile() and m.size > 0}
+
+
+def arvore_variada(pasta, semente):
+    """Launcher, text that compresses, random data that does not, files
+    larger than a member, an empty file, a link, a long name."""
+    gerador = random.Random(semente)
+    (pasta / "lib" / "sub").mkdir(parents=True)
+    (pasta / "adomia.sh").write_text("#!/bin/sh\necho oi\n")
+    (pasta / "adomia.sh").chmod(0o755)
+    for i in range(50):
+        palavras = " ".join(gerador.choice(["dado", "paciente", "nota", "valor", str(i)])
+                            for _ in range(gerador.randrange(10, 20000)))
+        (pasta / "lib" / f"t{i:02}.txt").write_text(palavras)
+    for i in range(50):
+        tamanho = gerador.choice([700, 40_000, 300_000, 1_000_000])
+        (pasta / "lib" / "sub" / f"b{i:02}.bin").write_bytes(gerador.randbytes(tamanho))
+    (pasta / "lib" / "vazio").write_bytes(b"")
+    (pasta / "lib" / ("n" * 120 + ".txt")).write_text("nome longo\n")
+    os.symlink("t00.txt", pasta / "lib" / "atalho")
+    (pasta / "lib" / "t01.txt").chmod(0o600)
+
+
+def test_mesma_arvore_e_mesma_hora_dao_os_mesmos_bytes(publicar, chave_sem_senha, tmp_path):
+    privada, _ = chave_sem_senha
+    pasta = tmp_path / "arvore"
+    arvore_variada(pasta, 1)
+    a = lancar(publicar, pasta, privada, "1.0.0", tmp_path / "a", 1700000000)
+    # Another copy of the tree, made later: its own times on disk do not count.
+    copia = tmp_path / "copia"
+    shutil.copytree(pasta, copia, symlinks=True)
+    os.utime(copia / "adomia.sh", (1, 1))
+    b = lancar(publicar, copia, privada, "1.0.0", tmp_path / "b", 1700000000)
+    assert a[0].read_bytes() == b[0].read_bytes()
+    assert a[1].read_bytes() == b[1].read_bytes()
+    assert a[2] == b[2]
+    c = lancar(publicar, pasta, privada, "1.0.0", tmp_path / "c", 1700000001)
+    assert c[0].read_bytes() != a[0].read_bytes()
+    with tarfile.open(c[0], "r:gz") as tar:
+        assert {m.mtime for m in tar.getmembers()} == {1700000001}
+
+
+def test_sem_source_date_epoch_a_hora_e_a_da_publicacao(publicar, programa, chave_sem_senha, tmp_path):
+    privada, _ = chave_sem_senha
+    antes = int(time.time())
+    pacote, _, _ = lancar(publicar, programa, privada, "1.0.0", tmp_path / "site")
+    depois = int(time.time())
+    with tarfile.open(pacote, "r:gz") as tar:
+        horas = {m.mtime for m in tar.getmembers()}
+    assert len(horas) == 1 and antes <= horas.pop() <= depois
+
+
+@pytest.mark.parametrize("valor", ["", "amanhã", "-5", "1.5", "99999999999999999999"])
+def test_source_date_epoch_invalido_nao_publica_nada(publicar, programa, chave_sem_senha, tmp_path, valor):
+    privada, _ = chave_sem_senha
+    r = publicar_pacote(publicar, programa, privada, env={"SOURCE_DATE_EPOCH": valor})
+    assert r.returncode == 1 and "SOURCE_DATE_EPOCH" in r.stderr.decode()
+    assert arquivos_do_site(tmp_path) == []
+
+
+def test_pacote_e_um_tar_gz_comum_igual_ao_do_tar(publicar, chave_sem_senha, tmp_path):
+    """gzip and tar read it as they read `tar -czf` of the same tree: the
+    same names, modes and sizes, and the same bytes once unpacked."""
+    privada, _ = chave_sem_senha
+    pasta = tmp_path / "arvore"
+    arvore_variada(pasta, 2)
+    pacote, indice, _ = lancar(publicar, pasta, privada, "1.0.0", tmp_path / "site", 1700000000)
+    assert subprocess.run(["gzip", "-t", pacote]).returncode == 0
+    referencia = tmp_path / "referencia.tar.gz"
+    subprocess.run(["tar", "--sort=name", "--owner=0", "--group=0", "--numeric-owner", "-czf",
+                    referencia, "-C", pasta, "."], check=True)
+
+    def listagem(arquivo):
+        saida = subprocess.run(["tar", "-tzvf", arquivo], capture_output=True, check=True).stdout
+        # permissions, owner, size, name (and link target): everything but the date
+        return [(c[0], c[1], c[2], c[5:]) for c in (l.split() for l in saida.decode().splitlines())]
+
+    assert listagem(pacote) == listagem(referencia)
+    # Within 3% of tar -czf even for a small tree.
+    assert pacote.stat().st_size <= referencia.stat().st_size * 1.03
+    destino = tmp_path / "desempacotado"
+    destino.mkdir()
+    subprocess.run(["tar", "-xzf", pacote, "-C", destino], check=True)
+    for p in pasta.rglob("*"):
+        q = destino / p.relative_to(pasta)
+        if p.is_symlink():
+            assert os.readlink(q) == os.readlink(p)
+        elif p.is_file():
+            assert q.read_bytes() == p.read_bytes(), p
+            assert q.stat().st_mode == p.stat().st_mode, p
+    ler_indice(indice, pacote)
+
+
+def test_indice_cobre_o_pacote_e_o_documento_o_nomeia(publicar, chave_sem_senha, tmp_path):
+    privada, _ = chave_sem_senha
+    pasta = tmp_path / "arvore"
+    arvore_variada(pasta, 3)
+    pacote, indice, doc = lancar(publicar, pasta, privada, "1.0.0", tmp_path / "site", 1700000000)
+    membros = ler_indice(indice, pacote)
+    assert doc["pacote"]["indice"] == {
+        "url": URL + "baixar/a-domia/a-domia-1.0.0-linux.tar.gz.indice",
+        "tamanho": indice.stat().st_size}
+    # Headers never share a member with file data, and one member never
+    # holds two files' data.
+    dados = sorted(dados_dos_arquivos(pacote).values())
+    for inicio, fim, _, _ in partes_do_tar(pacote, membros):
+        dentro = [d for d in dados if d[0] < fim and inicio < d[1]]
+        assert len(dentro) <= 1, (inicio, fim)
+        if dentro:
+            assert dentro[0][0] <= inicio and fim <= dentro[0][1], (inicio, fim, dentro)
+    assert len(membros) > 2 * len(dados) + 10  # the large files were cut
+
+
+def test_arquivo_que_nao_mudou_fica_nos_mesmos_membros(publicar, chave_sem_senha, tmp_path):
+    """Two releases with different times, 2% of the files changed (one
+    before unchanged ones, one changed in the middle of a large file),
+    one added and one removed: every unchanged file's data lies in members
+    that the old package holds byte for byte."""
+    privada, _ = chave_sem_senha
+    pasta = tmp_path / "arvore"
+    arvore_variada(pasta, 4)
+    velho, indice_velho, _ = lancar(publicar, pasta, privada, "1.0.0", tmp_path / "site", 1700000000)
+
+    (pasta / "lib" / "t00.txt").write_text("mudou\n" * 1000)  # before every other file
+    grande = sorted((pasta / "lib" / "sub").glob("*.bin"), key=lambda p: -p.stat().st_size)[0]
+    conteudo = bytearray(grande.read_bytes())
+    conteudo[len(conteudo) // 2:len(conteudo) // 2 + 10] = b"0123456789"
+    grande.write_bytes(bytes(conteudo))
+    (pasta / "lib" / "novo.txt").write_text("arquivo novo\n" * 500)
+    (pasta / "lib" / "sub" / "b10.bin").unlink()
+    mudados = {"lib/t00.txt", str(grande.relative_to(pasta)), "lib/novo.txt"}
+    novo, indice_novo, _ = lancar(publicar, pasta, privada, "1.1.0", tmp_path / "site", 1700086400)
+
+    membros_velhos = ler_indice(indice_velho, velho)
+    membros_novos = ler_indice(indice_novo, novo)
+    hashes_velhos = {m[2] for m in membros_velhos}
+    partes = partes_do_tar(novo, membros_novos)
+    for nome, (inicio, fim) in dados_dos_arquivos(novo).items():
+        if nome in mudados:
+            continue
+        dele = [p for p in partes if p[0] < fim and inicio < p[1]]
+        assert dele and all(p[2] in hashes_velhos for p in dele), nome
+    # The large file changed in its middle: its members away from the change are reused.
+    inicio, fim = dados_dos_arquivos(novo)[str(grande.relative_to(pasta))]
+    dele = [p for p in partes if p[0] < fim and inicio < p[1]]
+    assert 1 <= len([p for p in dele if p[2] not in hashes_velhos]) < len(dele) - 1
+    reusados = sum(p[3] for p in partes if p[2] in hashes_velhos)
+    assert reusados > 0.85 * novo.stat().st_size
+
+
+def test_instalador_instala_pacote_de_muitos_membros(publicar, roda, site, url_base, chave_privada,
+                                                     casa, tmp_path):
+    chave = chave_do_teste_no_formato_do_publicar(chave_privada, tmp_path / "chave-privada")
+    pasta = tmp_path / "a-credi"
+    arvore_variada(pasta, 5)
+    (pasta / "adomia.sh").rename(pasta / "acredi.sh")
+    r = publicar("pacote", pasta, "--produto", "a-credi", "--versao", "3.0.1", "--url", url_base,
+                 "--site", site.raiz, "--chave", chave)
+    assert r.returncode == 0, r.stderr.decode()
+    r = roda("--sim", "--produto", "a-credi")
+    assert r.returncode == 0, r.stderr.decode()
+    for p in pasta.rglob("*"):
+        q = casa / "a-credi" / p.relative_to(pasta)
+        if p.is_symlink():
+            assert os.readlink(q) == os.readlink(p)
+        elif p.is_file():
+            assert q.read_bytes() == p.read_bytes(), p

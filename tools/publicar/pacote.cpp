@@ -1,21 +1,26 @@
 #include "pacote.h"
 
+#include <fcntl.h>
 #include <sodium.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <thread>
+#include <vector>
 
 #include "arquivos.h"
 #include "arvore.h"
+#include "membros.h"
 #include "canal/documento.h"
 #include "canal/json.h"
 #include "comum/versao.h"
@@ -72,33 +77,83 @@ bool lerNotas(const std::string& arquivo, std::string& notas) {
   return true;
 }
 
-// The real tar, from an argument vector: no shell sees the paths.
-bool empacotar(const std::string& pasta, const std::string& destino) {
+// The release time every entry carries: SOURCE_DATE_EPOCH when set, so
+// that the same tree can be packed again to the same bytes; now otherwise.
+bool horaDoLancamento(int64_t& segundos) {
+  const char* valor = std::getenv("SOURCE_DATE_EPOCH");
+  if (!valor) {
+    segundos = int64_t(std::time(nullptr));
+    return true;
+  }
+  std::string texto = valor;
+  if (texto.empty() || texto.size() > 12 ||
+      texto.find_first_not_of("0123456789") != std::string::npos)
+    return erro("SOURCE_DATE_EPOCH deve ser um número de segundos desde 1970 (recebido: \"" +
+                texto + "\").");
+  segundos = std::stoll(texto);
+  return true;
+}
+
+// Makes the package: the real tar (from an argument vector: no shell sees
+// the paths) writes a reproducible archive to a pipe, and its bytes go out
+// as gzip members cut by content; the members are listed in membros.
+bool empacotar(const std::string& pasta, int64_t hora, const std::string& destino,
+               std::vector<Membro>& membros) {
   std::vector<std::string> args = {
-      "tar",  "--sort=name", "--owner=0", "--group=0", "--numeric-owner",
-      "-czf", destino,       "-C",        pasta,       "."};
+      "tar", "--format=gnu", "--sort=name", "--owner=0", "--group=0", "--numeric-owner",
+      "--mtime=@" + std::to_string(hora), "-cf", "-", "-C", pasta, "."};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
   argv.push_back(nullptr);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> saida(std::fopen(destino.c_str(), "wb"),
+                                                       &std::fclose);
+  if (!saida) return erro("não consegui criar " + destino + ": " + std::strerror(errno));
+  int cano[2];
+  if (pipe2(cano, O_CLOEXEC) != 0) return erro("não consegui rodar o tar.");
+  posix_spawn_file_actions_t acoes;
+  posix_spawn_file_actions_init(&acoes);
+  posix_spawn_file_actions_adddup2(&acoes, cano[1], STDOUT_FILENO);
   pid_t filho;
-  if (posix_spawnp(&filho, "tar", nullptr, nullptr, argv.data(), environ) != 0)
+  int r = posix_spawnp(&filho, "tar", &acoes, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&acoes);
+  close(cano[1]);
+  if (r != 0) {
+    close(cano[0]);
     return erro("não consegui rodar o tar; ele está instalado?");
+  }
+
   // The growing package shows how far tar is.
   Progresso progresso("Empacotando", 0);
-  int status = 0;
-  std::error_code e;
+  EscritorDeMembros escritor([&](const uint8_t* dados, size_t n) {
+    return std::fwrite(dados, 1, n, saida.get()) == n;
+  });
+  DivisorDeTar divisor(escritor);
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[1 << 16]);
+  bool escreveu = true;
+  bool leu = true;
   for (;;) {
-    pid_t fim = waitpid(filho, &status, WNOHANG);
-    if (fim == filho) break;
-    if (fim < 0 && errno != EINTR) return erro("perdi o tar que empacotava " + pasta + ".");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    uintmax_t feitos = fs::file_size(destino, e);
-    if (!e) progresso.avanca(int64_t(feitos));
+    ssize_t n = read(cano[0], buffer.get(), 1 << 16);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) leu = false;
+    if (n <= 0) break;
+    if (!divisor.escreve(buffer.get(), size_t(n))) {
+      escreveu = false;
+      break;
+    }
+    progresso.avanca(int64_t(escritor.gravados()));
   }
-  uintmax_t feitos = fs::file_size(destino, e);
-  progresso.termina(e ? 0 : int64_t(feitos));
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return erro("o tar não conseguiu empacotar " + pasta + ".");
+  // Closing the pipe first ends a tar whose output is no longer read.
+  close(cano[0]);
+  int status = 0;
+  while (waitpid(filho, &status, 0) < 0)
+    if (errno != EINTR) return erro("perdi o tar que empacotava " + pasta + ".");
+  bool tarOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (escreveu && leu && tarOk) escreveu = divisor.termina();
+  escreveu = escreveu && std::fflush(saida.get()) == 0 && fsync(fileno(saida.get())) == 0;
+  progresso.termina(int64_t(escritor.gravados()));
+  if (!escreveu) return erro("não consegui gravar " + destino + ".");
+  if (!tarOk || !leu) return erro("o tar não conseguiu empacotar " + pasta + ".");
+  membros = escritor.membros();
   return true;
 }
 
@@ -131,9 +186,11 @@ std::string nomeDoPacote(const Publicacao& p) {
   return p.produto + "-" + p.versao + "-" + SISTEMA + ".tar.gz";
 }
 
+std::string nomeDoIndice(const Publicacao& p) { return nomeDoPacote(p) + ".indice"; }
+
 std::string documento(const Publicacao& p, const std::string& notas, const std::string& url,
                       const std::string& arquivo, const std::string& digest,
-                      const std::string& assinatura, uint64_t bytes) {
+                      const std::string& assinatura, uint64_t bytes, uint64_t bytesDoIndice) {
   std::string d = "{\n";
   d += "  \"programa\": " + textoJson(p.produto) + ",\n";
   d += "  \"versao\": " + textoJson(p.versao) + ",\n";
@@ -144,7 +201,12 @@ std::string documento(const Publicacao& p, const std::string& notas, const std::
   d += "    \"arquivo\": " + textoJson(arquivo) + ",\n";
   d += "    \"sha256\": " + textoJson(digest) + ",\n";
   d += "    \"assinatura\": " + textoJson(assinatura) + ",\n";
-  d += "    \"tamanho\": " + std::to_string(bytes) + "\n";
+  d += "    \"tamanho\": " + std::to_string(bytes) + ",\n";
+  // Not covered by the signature: a client checks the whole package anyway.
+  d += "    \"indice\": {\n";
+  d += "      \"url\": " + textoJson(p.url + pastaNoSite(p.produto) + nomeDoIndice(p)) + ",\n";
+  d += "      \"tamanho\": " + std::to_string(bytesDoIndice) + "\n";
+  d += "    }\n";
   d += "  }\n}\n";
   return d;
 }
@@ -208,7 +270,7 @@ bool validar(const Publicacao& p, const fs::path& destino) {
 bool cabeNoInstalador(const Publicacao& p, const std::string& notas) {
   std::string maior =
       documento(p, notas, p.url + pastaNoSite(p.produto) + nomeDoPacote(p), nomeDoPacote(p),
-                std::string(64, '0'), std::string(88, '='), UINT64_MAX);
+                std::string(64, '0'), std::string(88, '='), UINT64_MAX, UINT64_MAX);
   if (maior.size() <= MAXIMO_DO_DOCUMENTO) return true;
   return erro("o documento ficaria com " + std::to_string(maior.size()) +
               " bytes, e o instalador aceita até " + std::to_string(MAXIMO_DO_DOCUMENTO) +
@@ -239,6 +301,8 @@ bool publicarPacote(const Publicacao& p) {
   std::string notas;
   if (!p.notas.empty() && !lerNotas(p.notas, notas)) return false;
   if (!cabeNoInstalador(p, notas)) return false;
+  int64_t hora;
+  if (!horaDoLancamento(hora)) return false;
 
   Segredo semente(32);
   uint8_t publica[32];
@@ -251,10 +315,12 @@ bool publicarPacote(const Publicacao& p) {
   std::string parcial = destino.string() + ".parcial";
   uint64_t bytes = 0;
   std::string digest;
-  if (!empacotar(p.pasta, parcial) || !resumir(parcial, bytes, digest)) {
+  std::vector<Membro> membros;
+  if (!empacotar(p.pasta, hora, parcial, membros) || !resumir(parcial, bytes, digest)) {
     fs::remove(parcial, e);
     return false;
   }
+  std::string indice = textoDoIndice(bytes, digest, membros);
 
   std::string mensagem = mensagemAssinada(p.produto, p.versao, digest);
   uint8_t assinatura[64];
@@ -265,17 +331,27 @@ bool publicarPacote(const Publicacao& p) {
     return erro("a assinatura feita não confere com a chave pública do arquivo de chave.");
   }
   std::string url = p.url + pastaNoSite(p.produto) + arquivo;
-  std::string doc = documento(p, notas, url, arquivo, digest, base64(assinatura, 64), bytes);
+  std::string doc =
+      documento(p, notas, url, arquivo, digest, base64(assinatura, 64), bytes, indice.size());
 
+  // The index goes first: a package never stands on the site without it.
+  fs::path indiceNoSite = pastaDoSite / nomeDoIndice(p);
+  if (!gravarTrocando(indiceNoSite.string(), indice)) {
+    fs::remove(parcial, e);
+    return false;
+  }
   fs::rename(parcial, destino, e);
   if (e) {
     fs::remove(parcial, e);
+    fs::remove(indiceNoSite, e);
     return erro("não consegui gravar " + destino.string() + ".");
   }
   if (!gravarTrocando(documentoNoSite.string(), doc)) return false;
 
   std::cout << "Pacote:     " << destino.string() << " (" << bytes << " bytes)\n"
             << "SHA-256:    " << digest << "\n"
+            << "Índice:     " << indiceNoSite.string() << " (" << membros.size() << " partes, "
+            << indice.size() << " bytes)\n"
             << "Documento:  " << documentoNoSite.string() << "\n"
             << "Endereço:   " << url << "\n"
             << "Assinado com a chave " << base64(publica, 32) << "\n";

@@ -17,8 +17,10 @@ struct Publicacao {
   OrigemDaSenha senha;
 };
 
-// Writes <site>/baixar/<id>/<id>-<versao>-linux.tar.gz and, beside it, the
-// signed release document "ultima-linux.json". False (reason printed) on
+// Writes <site>/baixar/<id>/<id>-<versao>-linux.tar.gz, its index of gzip
+// members (the same name + ".indice") and, beside them, the signed release
+// document "ultima-linux.json". The tar is reproducible: the same tree and
+// SOURCE_DATE_EPOCH give the same package. False (reason printed) on
 // any problem; a failed run leaves the published files as they were.
 bool publicarPacote(const Publicacao& p);
 
