@@ -107,6 +107,11 @@ void substituirEntrada(const fs::path& origem, const fs::path& destino, PastasAb
   fs::create_directories(destino.parent_path(), ignorado);
   if (S_ISDIR(info.st_mode)) return criarPasta(destino, modo, pastas, erro);
 
+  // Nothing but files, folders and links is ever put in place.
+  if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+    erro = std::make_error_code(std::errc::not_supported);
+    return;
+  }
   liberarLugar(destino, erro);
   if (erro) return;
   // A rename over the old entry is whole at every instant; another volume
@@ -118,10 +123,8 @@ void substituirEntrada(const fs::path& origem, const fs::path& destino, PastasAb
   fs::path novo;
   if (S_ISLNK(info.st_mode))
     criarLink(origem, destino, novo, erro);
-  else if (S_ISREG(info.st_mode))
-    criarArquivo(origem, destino, static_cast<mode_t>(modo), novo, erro);
   else
-    erro = std::make_error_code(std::errc::not_supported);
+    criarArquivo(origem, destino, static_cast<mode_t>(modo), novo, erro);
   if (erro) return;
   if (rename(novo.c_str(), destino.c_str()) != 0) {
     erro = erroDoSistema();

@@ -52,7 +52,7 @@ CASOS = [
     ("outro produto", {"assinar_como": ("a-domia", "2.0.0")}, {},
      "a ASSINATURA do pacote não confere. O pacote NÃO foi instalado."),
     ("arquivo estragado", {"pacote": b"\x1f\x8b isto nao e um tar.gz"}, {},
-     "não consegui abrir o pacote."),
+     "não consegui abrir o pacote.\nMotivo: unknown method 32 -- not supported"),
     ("pacote vazio", {"pacote": "vazio"}, {}, "o pacote está vazio."),
 ]
 
