@@ -75,16 +75,20 @@ bool abrirPacote(const std::vector<std::string>& tar, const fs::path& pastaNova,
   return rodarGuardandoErros(tar, 3, queixas.linhas, queixas.total) == 0;
 }
 
-// The reason in tar's first complaint: "tar: x: Cannot write: No space
-// left on device" gives its last part.
-std::string motivoDoTar(const QueixasDoTar& queixas) {
+// The reason: a full disk, which tar tells in words that vary ("Wrote
+// only 4096 of 8192 bytes"), else the last part of tar's first complaint.
+std::string motivoDoTar(const QueixasDoTar& queixas, const fs::path& pastaNova) {
+  std::error_code erro;
+  fs::space_info espaco = fs::space(pastaNova, erro);
+  if (!erro && espaco.available < static_cast<uintmax_t>(blocoDoVolume(pastaNova)) * 4)
+    return "o disco de " + u8(pastaNova.parent_path()) + " ficou cheio.";
   if (queixas.linhas.empty()) return "";
   const std::string& linha = queixas.linhas.front();
   size_t fim = linha.rfind(": ");
   return fim == std::string::npos ? linha : linha.substr(fim + 2);
 }
 
-int falhaDoTar(Face& face, const QueixasDoTar& queixas) {
+int falhaDoTar(Face& face, const QueixasDoTar& queixas, const fs::path& pastaNova) {
   // tar's own lines reach a console, never the full screen.
   if (face.comandosNoTerminal()) {
     for (const std::string& linha : queixas.linhas) face.alertar(linha);
@@ -92,7 +96,7 @@ int falhaDoTar(Face& face, const QueixasDoTar& queixas) {
       face.alertar("(e mais " + std::to_string(queixas.total - queixas.linhas.size()) +
                    " linha(s) do tar)");
   }
-  return face.falha("não consegui abrir o pacote.", motivoDoTar(queixas));
+  return face.falha("não consegui abrir o pacote.", motivoDoTar(queixas, pastaNova));
 }
 
 // Only files, folders and links are ever installed: a device, a FIFO or a
@@ -180,7 +184,7 @@ int prepararPacote(Face& face, const fs::path& arquivoPacote, const fs::path& pa
     fs::create_directories(pastaNova, erro);
     aberto = abrirPacote(tar, pastaNova, queixas);
   }
-  if (!aberto) return falhaDoTar(face, queixas);
+  if (!aberto) return falhaDoTar(face, queixas, pastaNova);
   fs::path estranha = entradaEstranha(pastaNova);
   if (!estranha.empty())
     return face.falha("o pacote traz " + u8(estranha) +
