@@ -432,8 +432,8 @@ def test_morte_na_copia_dos_dados_na_sua_vez(publicado, raiz, ambiente, site, si
             os.killpg(p.pid, sinal)
         else:
             p.send_signal(sinal)
-        _, erros = p.communicate(timeout=120)
-        assert p.returncode != 0 and "Pronto!" not in erros.decode(), contexto
+        saida, _ = p.communicate(timeout=120)
+        assert p.returncode != 0 and "Pronto!" not in saida.decode(), contexto
         assert sem_filhos(raiz) == [], contexto
         grande.conferir_inteiros(raiz, contexto)
         # A dated copy is whole or hidden, never a part under its dated name.
