@@ -1,5 +1,6 @@
 #include "comum/medida.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -12,6 +13,18 @@ bool arquivoComum(const fs::path& caminho) {
   return fs::is_regular_file(fs::symlink_status(caminho, erro));
 }
 
+namespace {
+
+// The program copy keeps a replaced file by a second link only when the
+// installation's file has no other link: anything else is copied.
+bool guardadoPorLink(const fs::path& arquivo, const fs::path& substituto) {
+  struct stat info;
+  return lstat(arquivo.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+         arquivoComum(substituto);
+}
+
+}  // namespace
+
 Medida medir(const fs::path& caminho, int64_t bloco, const fs::path& substituto) {
   Medida m;
   // What a file of this size takes on a volume of this block size.
@@ -23,7 +36,7 @@ Medida medir(const fs::path& caminho, int64_t bloco, const fs::path& substituto)
   fs::file_status tipo = fs::status(caminho, erro);
   if (erro || !fs::exists(tipo)) return m;
   if (fs::is_regular_file(tipo)) {
-    if (!substituto.empty() && arquivoComum(caminho) && arquivoComum(substituto)) return m;
+    if (!substituto.empty() && guardadoPorLink(caminho, substituto)) return m;
     uintmax_t tamanho = fs::file_size(caminho, erro);
     return {1, erro ? 0 : ocupa(tamanho)};
   }
@@ -31,8 +44,8 @@ Medida medir(const fs::path& caminho, int64_t bloco, const fs::path& substituto)
   for (; !erro && it != fs::recursive_directory_iterator(); it.increment(erro)) {
     std::error_code e;
     if (!it->is_regular_file(e)) continue;
-    if (!substituto.empty() && !it->is_symlink(e) &&
-        arquivoComum(substituto / it->path().lexically_relative(caminho)))
+    if (!substituto.empty() &&
+        guardadoPorLink(it->path(), substituto / it->path().lexically_relative(caminho)))
       continue;
     m.arquivos++;
     uintmax_t tamanho = it->file_size(e);

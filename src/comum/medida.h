@@ -11,7 +11,8 @@ struct Medida {
 
 // With a block size, each file counts the whole blocks it takes. With
 // substituto, a file (not a link) that substituto holds as a file at the
-// same place is left out: the program copy keeps it by a second link.
+// same place is left out when it has no other link: the program copy
+// keeps it by a second link.
 Medida medir(const std::filesystem::path& caminho, int64_t bloco = 1,
              const std::filesystem::path& substituto = {});
 

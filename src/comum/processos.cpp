@@ -21,12 +21,14 @@ std::string linhaDeComando(const std::vector<std::string>& argumentos, bool sile
   return linha;
 }
 
-// The shell child, with its standard output on saida when saida >= 0.
-pid_t iniciar(const std::string& linha, int saida) {
+// The shell child, with its standard output on saida when saida >= 0 and
+// its standard error on erros when erros >= 0.
+pid_t iniciar(const std::string& linha, int saida, int erros = -1) {
   // However the installer ends, kill -9 included, its command ends too.
   pid_t filho = criarFilho(SIGKILL);
   if (filho != 0) return filho;
   if (saida >= 0 && dup2(saida, STDOUT_FILENO) < 0) _exit(127);
+  if (erros >= 0 && dup2(erros, STDERR_FILENO) < 0) _exit(127);
   execl("/bin/sh", "sh", "-c", linha.c_str(), static_cast<char*>(nullptr));
   _exit(127);
 }
@@ -44,6 +46,33 @@ int esperar(pid_t filho) {
 
 int rodar(const std::vector<std::string>& argumentos, bool silencioso) {
   pid_t filho = iniciar(linhaDeComando(argumentos, silencioso), -1);
+  return filho < 0 ? -1 : esperar(filho);
+}
+
+int rodarGuardandoErros(const std::vector<std::string>& argumentos, size_t linhas,
+                        std::vector<std::string>& erros, size_t& total) {
+  erros.clear();
+  total = 0;
+  int tubo[2];
+  if (pipe2(tubo, O_CLOEXEC) != 0) return -1;
+  pid_t filho = iniciar(linhaDeComando(argumentos, false) + " >/dev/null", -1, tubo[1]);
+  close(tubo[1]);
+  std::string linha;
+  char pedaco[4096];
+  for (ssize_t n; filho > 0 && (n = read(tubo[0], pedaco, sizeof pedaco)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    for (ssize_t i = 0; i < n; i++) {
+      if (pedaco[i] != '\n') {
+        if (linha.size() < 1024) linha += pedaco[i];
+        continue;
+      }
+      if (total++ < linhas) erros.push_back(linha);
+      linha.clear();
+    }
+  }
+  if (!linha.empty() && total++ < linhas) erros.push_back(linha);
+  close(tubo[0]);
   return filho < 0 ? -1 : esperar(filho);
 }
 

@@ -10,6 +10,13 @@
 // wait status (-1 when it could not start); 0 means success.
 int rodar(const std::vector<std::string>& argumentos, bool silencioso);
 
+// Runs one command like rodar, its standard output dropped and its
+// standard error read: the first `linhas` lines are kept in erros, the rest
+// read and dropped (a full disk can make tar complain once per file).
+// Returns the raw wait status; total gets how many lines there were.
+int rodarGuardandoErros(const std::vector<std::string>& argumentos, size_t linhas,
+                        std::vector<std::string>& erros, size_t& total);
+
 // The first line the command writes on its standard output, without its
 // line end; "" when it writes none or cannot start. Its messages are dropped.
 std::string primeiraLinhaDe(const std::vector<std::string>& argumentos);

@@ -17,6 +17,7 @@
 #include "produtos/pastas.h"
 #include "transacao/atualizacao.h"
 #include "transacao/diario.h"
+#include "transacao/restos.h"
 
 namespace fs = std::filesystem;
 
@@ -76,6 +77,7 @@ bool haVersaoNova(const Execucao& ex) {
 int ocupar(Execucao& ex, Face& face) {
   int status = ex.trava.ocupar(face, ex.instalacao);
   if (status != CONTINUA) return status;
+  limparRestos(ex.instalacao, *ex.produto, ex.pastaDeTrabalho);
   return recuperarAtualizacao(face, ex.instalacao, *ex.produto);
 }
 
@@ -96,6 +98,13 @@ int ocuparPasta(Execucao& ex, Face& face) {
       face.noConsole(
           "A última atualização foi interrompida; rode o instalador para voltar a versão "
           "anterior.\n");
+    // What a dead run left goes when no run works there now.
+    std::error_code erro;
+    if (fs::is_directory(fs::symlink_status(ex.instalacao.pasta, erro)) &&
+        ex.trava.travar(ex.instalacao) == 0) {
+      limparRestos(ex.instalacao, *ex.produto);
+      ex.trava.soltar();
+    }
     return CONTINUA;
   }
   if (ex.instaladorGeral && !interrompida) return CONTINUA;
@@ -130,7 +139,6 @@ int consultar(Execucao& ex, Face& face) {
   // A check-only run holds no lock, so it keeps its work outside raiz.
   int status = prepararPastaDeTrabalho(ex, face, ex.instaladorGeral || ex.soVerificar);
   if (status != CONTINUA) return status;
-  apagarSeInterrompido(ex.pastaDeTrabalho);
   const Produto& p = *ex.produto;
   Leitura leitura;
   status = consultarUltima(face, p.id, p.nome, ex.enderecoUltima, ex.teste, leitura);

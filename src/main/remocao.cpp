@@ -11,7 +11,9 @@
 #include "produtos/pastas.h"
 #include "transacao/conclusao.h"
 #include "transacao/diario.h"
+#include "transacao/disco.h"
 #include "transacao/remocao.h"
+#include "transacao/restos.h"
 #include "transacao/trava.h"
 
 namespace fs = std::filesystem;
@@ -22,6 +24,8 @@ namespace {
 // marker, its launcher or a version is there.
 bool temOProduto(const Produto& p, const fs::path& raiz) {
   Instalacao i(raiz);
+  // A removal cut short: what is left is still the product's.
+  if (aparado(lerArquivo(i.remocaoEmAndamento(), 4096)) == p.id) return true;
   std::string marcado = lerProdutoMarcado(i);
   if (!marcado.empty()) return marcado == p.id;
   int numeros[3];
@@ -110,16 +114,26 @@ int removerInstalacao(Face& face, const Produto& p, const fs::path& raiz) {
   if (fs::is_directory(fs::symlink_status(instalacao.pasta, erro))) {
     status = trava.ocupar(face, instalacao);
     if (status != CONTINUA) return status;
+    limparRestos(instalacao, p);
     face.usarLog(instalacao.log());
     face.registrar("== " + p.nome + " (" + SISTEMA + "): remoção em " + u8(raiz));
+    // Until the end, the folder says whose it is: a removal cut short is
+    // found and finished by the next --remover.
+    gravarDuravel(instalacao.remocaoEmAndamento(), p.id + "\n", erro);
   }
   Remocao r = removerPrograma(raiz, p);
   // An update that died half-way has nothing left to put back.
   fecharDiario(instalacao, erro);
   removerAtalhos(p, raiz, r.falhas);
+  removerMarcadores(raiz, r);
   if (!esquecerInstalacao(p, raiz))
     r.falhas.push_back(u8(arquivoInstalacoes()) + " (não consegui tirar a linha do " + p.nome +
                        ")");
+  // Last: with anything left undone, --remover is tried again.
+  if (r.falhas.empty()) {
+    fs::remove(instalacao.remocaoEmAndamento(), erro);
+    if (!erro) sincronizar(instalacao.pasta, erro);
+  }
   return relatar(face, p, raiz, r);
 }
 

@@ -38,10 +38,28 @@ bool lerLinha(std::string linha, Registrada& i) {
   return true;
 }
 
+// Past this size the registry is trimmed when a line is added: the lines
+// whose folder no longer holds their product go, so that it stays well
+// under what is read of it.
+constexpr uintmax_t PODAR_O_REGISTRO = 256 * 1024;
+
+// The folder still holds the product the line names: its marker says so,
+// or, without one, its launcher is there.
+bool aindaInstalada(const Registrada& r) {
+  const Produto* p = acharProduto(r.id);
+  if (!p) return false;
+  std::string marcado = lerProdutoMarcado(Instalacao(r.pasta));
+  if (!marcado.empty()) return marcado == r.id;
+  std::error_code erro;
+  return fs::exists(fs::symlink_status(r.pasta / p->script, erro));
+}
+
 // The registry written anew: every line kept byte for byte but those of
-// `fora` (when given), then `nova` on a line of its own. Only a regular
-// file is copied, so a device in its place cannot fill the disk.
-bool reescreverRegistro(const Registrada* fora, const std::string& nova, bool& mudou) {
+// `fora` (when given) and, with podar, those that name no installation
+// any more, then `nova` on a line of its own. Only a regular file is
+// copied, so a device in its place cannot fill the disk.
+bool reescreverRegistro(const Registrada* fora, const std::string& nova, bool& mudou,
+                        bool podar = false) {
   fs::path arquivo = arquivoInstalacoes();
   std::error_code erro;
   if (!nova.empty()) fs::create_directories(arquivo.parent_path(), erro);
@@ -59,7 +77,9 @@ bool reescreverRegistro(const Registrada* fora, const std::string& nova, bool& m
   Registrada i;
   while (f && (tamanho = getline(&linha, &capacidade, f)) > 0) {
     std::string texto(linha, static_cast<size_t>(tamanho));
-    if (fora && lerLinha(texto, i) && i.id == fora->id && pastaCanonica(i.pasta) == alvo) {
+    bool valida = lerLinha(texto, i);
+    if ((fora && valida && i.id == fora->id && pastaCanonica(i.pasta) == alvo) ||
+        (podar && (!valida || !aindaInstalada(i)))) {
       mudou = true;
       continue;
     }
@@ -115,7 +135,10 @@ void registrarInstalacao(const Produto& p, const fs::path& raiz) {
   for (const Registrada& i : lerInstalacoes())
     if (i.id == p.id && pastaCanonica(i.pasta) == nova) return;
   bool mudou;
-  reescreverRegistro(nullptr, p.id + '\t' + u8(nova) + '\n', mudou);
+  std::error_code erro;
+  uintmax_t tamanho = fs::file_size(arquivoInstalacoes(), erro);
+  reescreverRegistro(nullptr, p.id + '\t' + u8(nova) + '\n', mudou,
+                     !erro && tamanho > PODAR_O_REGISTRO);
 }
 
 std::string lerVersaoInstalada(const Instalacao& i, int numeros[3]) {
@@ -147,6 +170,8 @@ std::vector<fs::path> pastasCandidatas(const Produto& p, const std::vector<Regis
 bool semRegistro(const std::string& versaoInstalada, const fs::path& raiz, const Produto& p) {
   if (!versaoInstalada.empty()) return false;
   std::error_code erro;
+  // A new installation that died half-way is finished as one.
+  if (fs::exists(fs::symlink_status(Instalacao(raiz).instalacaoEmAndamento(), erro))) return false;
   return fs::exists(fs::symlink_status(raiz / p.script, erro));
 }
 

@@ -20,6 +20,13 @@ struct Instalacao {
   std::filesystem::path trava() const { return pasta / "trava"; }
   std::filesystem::path diario() const { return pasta / "atualizacao-em-andamento.txt"; }
   std::filesystem::path trabalho() const { return pasta / "tmp-atualizacao"; }
+  // Written before a new installation puts its first file in raiz and
+  // removed once "versao.txt" is written: a folder that has it is a new
+  // installation still to be finished, not one made without the installer.
+  std::filesystem::path instalacaoEmAndamento() const { return pasta / "instalacao-em-andamento.txt"; }
+  // Written before a removal starts and removed last: until then the
+  // folder still holds the product, and --remover finishes the removal.
+  std::filesystem::path remocaoEmAndamento() const { return pasta / "remocao-em-andamento.txt"; }
   std::filesystem::path copias() const { return raiz / "copias"; }
   std::filesystem::path programaAnterior() const { return copias() / "programa-anterior"; }
 };

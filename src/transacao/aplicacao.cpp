@@ -1,5 +1,7 @@
 #include "transacao/aplicacao.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <set>
 #include <vector>
@@ -59,13 +61,24 @@ int removerAcrescimos(const fs::path& raiz, const std::set<fs::path>& daCopia, c
   return restos + (erro ? 1 : 0);
 }
 
+// The same file under two names (a second link).
+bool mesmoArquivo(const fs::path& a, const fs::path& b) {
+  struct stat sa, sb;
+  return lstat(a.c_str(), &sa) == 0 && lstat(b.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 // One entry of the copy back in place; true when it is there as it was,
-// checked against the copy (a folder, once it has its final mode).
+// checked against the copy (a folder, once it has its final mode). A file
+// still shared with the copy (the update stopped before replacing it) gets
+// bytes of its own: a write into the installed file must never reach the
+// copy.
 bool voltarEntrada(const fs::path& origem, const fs::path& destino, PastasAbertas& pastas) {
   std::error_code erro;
   fs::file_status antes = fs::symlink_status(origem, erro);
   // A folder is opened even when it is as it was: its contents may not be.
-  if (!fs::is_directory(antes) && mesmaEntrada(origem, destino)) return true;
+  if (!fs::is_directory(antes) && !mesmoArquivo(origem, destino) && mesmaEntrada(origem, destino))
+    return true;
   fs::file_status agora = fs::symlink_status(destino, erro);
   if (fs::exists(agora) && agora.type() != antes.type()) fs::remove(destino, erro);
   erro.clear();

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "comum/apagar.h"
+#include "comum/gravacao.h"
 #include "comum/sinais.h"
 #include "comum/texto.h"
 #include "produtos/pastas.h"
@@ -44,15 +45,16 @@ void copiarArquivo(const fs::path& origem, const fs::path& destino, std::error_c
 
 // A file the package replaces is kept by a second link instead of a copy
 // of its bytes: the rename that installs the new one leaves the old one,
-// whole, to the copy alone, and nothing is copied or freed. This holds
-// because no one writes into an installed file while the update runs (the
-// installer only renames whole files over them; the product is closed).
-// Where a link cannot be made (another volume), the bytes are copied.
+// whole, to the copy alone, and nothing is copied or freed. Only a file
+// with no other link is shared so, and only until its replacement: a file
+// linked from elsewhere (or a twin the package does not ship) would stay
+// shared with the copy after the update. Where a link cannot be made
+// (another volume), the bytes are copied.
 void guardarArquivo(const fs::path& origem, const fs::path& destino, const fs::path& substituto,
                     std::error_code& erro, const std::atomic<bool>* parar) {
   struct stat antigo, novo;
   if (!substituto.empty() && lstat(origem.c_str(), &antigo) == 0 && S_ISREG(antigo.st_mode) &&
-      lstat(substituto.c_str(), &novo) == 0 && S_ISREG(novo.st_mode) &&
+      antigo.st_nlink == 1 && lstat(substituto.c_str(), &novo) == 0 && S_ISREG(novo.st_mode) &&
       link(origem.c_str(), destino.c_str()) == 0)
     return;
   copiarArquivo(origem, destino, erro, parar);
@@ -194,7 +196,72 @@ bool renomear(const fs::path& feita, const fs::path& destino) {
   return !erro;
 }
 
+// The copy's file replaced by a copy of its bytes, in a folder opened for
+// the moment when it is read-only.
+bool duplicar(const fs::path& arquivo) {
+  fs::path pasta = arquivo.parent_path();
+  struct stat daPasta;
+  bool fechada = stat(pasta.c_str(), &daPasta) == 0 && !(daPasta.st_mode & S_IWUSR);
+  if (fechada) chmod(pasta.c_str(), (daPasta.st_mode & 07777) | S_IRWXU);
+  fs::path novo;
+  struct stat info;
+  int de = open(arquivo.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int para = de < 0 ? -1 : criarAoLado(arquivo, 0600, novo);
+  bool certo = para >= 0 && fstat(de, &info) == 0 && copiarBytes(de, para) &&
+               fchmod(para, info.st_mode & 07777) == 0;
+  if (para >= 0 && close(para) != 0) certo = false;
+  if (de >= 0) close(de);
+  if (certo) certo = rename(novo.c_str(), arquivo.c_str()) == 0;
+  if (!certo && para >= 0) unlink(novo.c_str());
+  if (fechada) chmod(pasta.c_str(), daPasta.st_mode & 07777);
+  return certo;
+}
+
+// Whether the volume that holds pasta keeps file times in whole seconds:
+// a file made there now carries no fraction. A fine clock may land on a
+// whole second now and then, so a few files a tick apart are tried.
+bool horasInteiras(const fs::path& pasta) {
+  fs::path sonda = pasta / ".sonda-do-relogio";
+  for (int tentativa = 0; tentativa < 3; tentativa++) {
+    int fd = open(sonda.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return true;
+    struct stat info;
+    bool fracao = fstat(fd, &info) == 0 && info.st_ctim.tv_nsec != 0;
+    close(fd);
+    unlink(sonda.c_str());
+    if (fracao) return false;
+    timespec tique{0, 11000000};
+    nanosleep(&tique, nullptr);
+  }
+  return true;
+}
+
 }  // namespace
+
+const char* const PREFIXO_PARCIAL = ".parcial-";
+
+fs::path nomeParcial(const fs::path& copia) {
+  return copia.parent_path() / (PREFIXO_PARCIAL + copia.filename().native());
+}
+
+int separarCopia(const fs::path& raiz, const fs::path& copiaDoPrograma) {
+  int falhas = 0;
+  std::error_code erro;
+  if (!fs::is_directory(fs::symlink_status(copiaDoPrograma, erro))) return 0;
+  fs::recursive_directory_iterator it(copiaDoPrograma, fs::directory_options::none, erro);
+  for (; !erro && it != fs::recursive_directory_iterator(); it.increment(erro)) {
+    struct stat naCopia, naRaiz;
+    if (lstat(it->path().c_str(), &naCopia) != 0 || !S_ISREG(naCopia.st_mode) ||
+        naCopia.st_nlink < 2)
+      continue;
+    fs::path instalado = raiz / it->path().lexically_relative(copiaDoPrograma);
+    if (lstat(instalado.c_str(), &naRaiz) != 0 || naRaiz.st_dev != naCopia.st_dev ||
+        naRaiz.st_ino != naCopia.st_ino)
+      continue;
+    if (!duplicar(it->path())) falhas++;
+  }
+  return falhas + (erro ? 1 : 0);
+}
 
 fs::path nomearCopiaDosDados(const Instalacao& i, std::time_t agora) {
   std::tm local{};
@@ -217,14 +284,23 @@ int copiarDados(Face& face, const fs::path& raiz, const Produto& p, const fs::pa
     std::optional<std::vector<CopiaDeDados>> feitas;
     if (antecipada) feitas = antecipada->adotar(copiaDosDados);
     if (!feitas) {
-      apagarSeInterrompido(copiaDosDados);
-      feitas = copiarTodosOsDados(raiz, p, copiaDosDados, nullptr);
-      esquecerSeInterrompido(copiaDosDados);
+      // Made under a name no one takes for a whole copy; a run that dies
+      // here leaves it to the next one to remove (limparRestos).
+      fs::path parcial = nomeParcial(copiaDosDados);
+      std::error_code erro;
+      apagarTudo(parcial, erro);
+      feitas = copiarTodosOsDados(raiz, p, parcial, nullptr);
+      if (!feitas->empty()) {
+        sincronizar(parcial, erro);
+        if (!erro) fs::rename(parcial, copiaDosDados, erro);
+        if (erro)
+          throw std::runtime_error("não consegui gravar " + u8(copiaDosDados) + ": " +
+                                   erro.message() + apagarIncompleta(parcial));
+      }
     }
     registrarCopiasDeDados(face, *feitas, copiaDosDados);
     if (!feitas->empty()) face.noConsole("Cópia de segurança dos dados: " + u8(copiaDosDados) + "\n");
   } catch (const std::exception& e) {
-    esquecerSeInterrompido(copiaDosDados);
     return face.falha(std::string("cópia de segurança dos dados: ") + e.what());
   }
   return CONTINUA;
@@ -252,7 +328,7 @@ CopiaAntecipada::CopiaAntecipada(const fs::path& raiz, const Produto& p,
   struct stat daRaiz, doTrabalho;
   if (p.dados.empty() || stat(raiz.c_str(), &daRaiz) != 0 ||
       stat(pastaDeTrabalho.c_str(), &doTrabalho) != 0 || daRaiz.st_dev != doTrabalho.st_dev ||
-      !(tamanhoDoPacote >= 0 && tamanhoDoPacote < 1e15))
+      !(tamanhoDoPacote >= 0 && tamanhoDoPacote < 1e15) || horasInteiras(pastaDeTrabalho))
     return;
   auto pacote = static_cast<int64_t>(tamanhoDoPacote);
   linha_ = linhaSemSinais([this, pacote] { copiar(pacote); });

@@ -18,6 +18,20 @@
 // Instalacao::programaAnterior, is replaced at every update).
 std::filesystem::path nomearCopiaDosDados(const Instalacao& i, std::time_t agora);
 
+// Where a copy is made before it is whole: a hidden name beside its own
+// in "copias", renamed to it once complete, so that a run that dies never
+// leaves a partial copy under a dated name. Names starting with
+// PREFIXO_PARCIAL in "copias" are what dead runs left.
+extern const char* const PREFIXO_PARCIAL;
+std::filesystem::path nomeParcial(const std::filesystem::path& copia);
+
+// Gives the program copy files of its own where it still shares one with
+// the installation (a run that died between the copy and the replacement,
+// or anything that escaped it): the copy's file is replaced by a copy of
+// its bytes, and the installed one is left as it is. Returns how many
+// could not be separated.
+int separarCopia(const std::filesystem::path& raiz, const std::filesystem::path& copiaDoPrograma);
+
 // One data folder copied, for the log.
 struct CopiaDeDados {
   std::string nome;        // as found in raiz
@@ -28,16 +42,18 @@ struct CopiaDeDados {
 class CopiaAntecipada;
 
 // Dated copy of every data folder found in raiz (any letter case), checked
-// file by file count and byte total; the copy made ahead is taken when it
-// is there. CONTINUA, or falha's status.
+// file by file count and byte total, made under nomeParcial and renamed
+// once whole; the copy made ahead is taken when it is there. CONTINUA, or
+// falha's status.
 int copiarDados(Face& face, const std::filesystem::path& raiz, const Produto& p,
                 const std::filesystem::path& copiaDosDados, CopiaAntecipada* antecipada = nullptr);
 
 // Copy of every unprotected top-level entry of raiz, for the rollback;
 // nothing for a new installation. A file that the package at pastaDoPacote
-// replaces is kept by a second link to it where the volume allows (the
-// application then renames over it without touching it). CONTINUA, or
-// falha's status.
+// replaces is kept by a second link to it where the volume allows and the
+// file has no other link (the application then renames over it without
+// touching it, which leaves it to the copy alone). CONTINUA, or falha's
+// status.
 int copiarPrograma(Face& face, const std::filesystem::path& raiz, const Produto& p, bool instalacaoNova,
                    const std::filesystem::path& copiaDoPrograma,
                    const std::filesystem::path& pastaDoPacote = {});
@@ -46,7 +62,9 @@ int copiarPrograma(Face& face, const std::filesystem::path& raiz, const Produto&
 // and unpacked, in pastaDeTrabalho / "copia-dos-dados"; its turn renames
 // it into place and logs it as if made then. Any failure, or a volume where
 // it could not be renamed or could take the download's room, leaves it to
-// be made (and its failure reported) at its turn.
+// be made (and its failure reported) at its turn. So does a volume whose
+// file times have whole seconds only: there a change made in the second
+// the copy began could not be told from none.
 // The thread's rule: feitas_ and inicio_, written by the thread, are read
 // only after esperar() has joined it; the object must end (joining it)
 // before the work folder it writes in is removed.

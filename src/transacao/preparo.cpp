@@ -1,5 +1,6 @@
 #include "transacao/preparo.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,9 +62,63 @@ class GravacaoDuranteOTar {
   std::thread linha_;
 };
 
-bool abrirPacote(const std::vector<std::string>& tar, const fs::path& pastaNova, bool calado) {
+// What tar said when it failed: its first lines only (a full disk makes it
+// complain once per file) and how many there were.
+struct QueixasDoTar {
+  std::vector<std::string> linhas;
+  size_t total = 0;
+};
+
+bool abrirPacote(const std::vector<std::string>& tar, const fs::path& pastaNova,
+                 QueixasDoTar& queixas) {
   GravacaoDuranteOTar gravacao(pastaNova);
-  return rodar(tar, calado) == 0;
+  return rodarGuardandoErros(tar, 3, queixas.linhas, queixas.total) == 0;
+}
+
+// The reason: a full disk, which tar tells in words that vary ("Wrote
+// only 4096 of 8192 bytes"), else the last part of tar's first complaint.
+std::string motivoDoTar(const QueixasDoTar& queixas, const fs::path& pastaNova) {
+  std::error_code erro;
+  fs::space_info espaco = fs::space(pastaNova, erro);
+  if (!erro && espaco.available < static_cast<uintmax_t>(blocoDoVolume(pastaNova)) * 4)
+    return "o disco de " + u8(pastaNova.parent_path()) + " ficou cheio.";
+  if (queixas.linhas.empty()) return "";
+  const std::string& linha = queixas.linhas.front();
+  size_t fim = linha.rfind(": ");
+  return fim == std::string::npos ? linha : linha.substr(fim + 2);
+}
+
+int falhaDoTar(Face& face, const QueixasDoTar& queixas, const fs::path& pastaNova) {
+  // tar's own lines reach a console, never the full screen.
+  if (face.comandosNoTerminal()) {
+    for (const std::string& linha : queixas.linhas) face.alertar(linha);
+    if (queixas.total > queixas.linhas.size())
+      face.alertar("(e mais " + std::to_string(queixas.total - queixas.linhas.size()) +
+                   " linha(s) do tar)");
+  }
+  return face.falha("não consegui abrir o pacote.", motivoDoTar(queixas, pastaNova));
+}
+
+// Only files, folders and links are ever installed: a device, a FIFO or a
+// socket in the package is refused before anything changes. The entry, or
+// empty when there is none (or the tree cannot be read: the application
+// then fails on it).
+fs::path entradaEstranha(const fs::path& pasta) {
+  std::error_code erro;
+  fs::recursive_directory_iterator it(pasta, fs::directory_options::none, erro);
+  for (; !erro && it != fs::recursive_directory_iterator(); it.increment(erro)) {
+    fs::file_status tipo = it->symlink_status(erro);
+    if (erro) break;
+    if (!fs::is_regular_file(tipo) && !fs::is_directory(tipo) && !fs::is_symlink(tipo))
+      return it->path().lexically_relative(pasta);
+  }
+  return {};
+}
+
+// Whether a file renamed from a to b stays on one volume.
+bool mesmoVolume(const fs::path& a, const fs::path& b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
 }
 
 }  // namespace
@@ -91,9 +146,13 @@ int64_t espacoNecessario(const fs::path& pastaDoPacote, const fs::path& raiz, co
   bool ligados = pathconf(raiz.c_str(), _PC_LINK_MAX) > 1;
   std::error_code erro;
   // Only what will be installed: protected names in the package never are.
-  for (fs::directory_iterator it(pastaDoPacote, erro); !erro && it != fs::directory_iterator();
-       it.increment(erro))
-    if (!pastaProtegida(u8(it->path().filename()), p)) necessario += medir(it->path(), bloco).bytes;
+  // Unpacked on raiz's volume, the package already takes its room and is
+  // moved in, not copied: it takes nothing more.
+  if (!mesmoVolume(pastaDoPacote, raiz))
+    for (fs::directory_iterator it(pastaDoPacote, erro); !erro && it != fs::directory_iterator();
+         it.increment(erro))
+      if (!pastaProtegida(u8(it->path().filename()), p))
+        necessario += medir(it->path(), bloco).bytes;
   std::error_code erroNaRaiz;
   for (fs::directory_iterator it(raiz, erroNaRaiz); !erroNaRaiz && it != fs::directory_iterator();
        it.increment(erroNaRaiz)) {
@@ -113,10 +172,9 @@ int prepararPacote(Face& face, const fs::path& arquivoPacote, const fs::path& pa
   std::error_code erro;
   fs::create_directories(pastaNova, erro);
   face.diz("Abrindo o pacote", "Assinatura conferida.\nAbrindo o pacote...", -1);
-  // tar's complaints reach a console, never the full screen.
-  bool calado = !face.comandosNoTerminal();
   std::vector<std::string> tar = {"tar", "-xzf", u8(arquivoPacote), "-C", u8(pastaNova)};
-  bool aberto = abrirPacote(tar, pastaNova, calado);
+  QueixasDoTar queixas;
+  bool aberto = abrirPacote(tar, pastaNova, queixas);
   int64_t guardado = antecipada ? antecipada->ocupa() : 0;
   if (!aberto && antecipada && antecipada->iniciada()) {
     // The data copy made meanwhile may have taken its room: once more, without it.
@@ -124,9 +182,13 @@ int prepararPacote(Face& face, const fs::path& arquivoPacote, const fs::path& pa
     guardado = 0;
     apagarTudo(pastaNova, erro);
     fs::create_directories(pastaNova, erro);
-    aberto = abrirPacote(tar, pastaNova, calado);
+    aberto = abrirPacote(tar, pastaNova, queixas);
   }
-  if (!aberto) return face.falha("não consegui abrir o pacote.");
+  if (!aberto) return falhaDoTar(face, queixas, pastaNova);
+  fs::path estranha = entradaEstranha(pastaNova);
+  if (!estranha.empty())
+    return face.falha("o pacote traz " + u8(estranha) +
+                      ", que não é arquivo, pasta nem link; nada dele foi instalado.");
   // Unpacked, it is not needed any more; kept, it would be written to the
   // disk with the safety copies for nothing.
   fs::remove(arquivoPacote, erro);

@@ -24,15 +24,23 @@ void apagar(const fs::path& p, Remocao& r) {
 }
 
 // Only what the installer itself put there; the log stays as the record.
+// The installer copy and the markers go last (removerMarcadores).
 void limparPastaDoInstalador(const Instalacao& i, Remocao& r) {
   std::error_code erro;
   if (!fs::is_directory(fs::symlink_status(i.pasta, erro))) return;
-  for (const fs::path& seu : {i.programa(), i.versao(), i.produto(), i.trabalho()})
-    if (existe(seu)) apagar(seu, r);
+  if (existe(i.trabalho())) apagar(i.trabalho(), r);
   if (existe(i.log())) r.ficaram.push_back(i.log());
 }
 
 }  // namespace
+
+void removerMarcadores(const fs::path& raiz, Remocao& r) {
+  Instalacao i(raiz);
+  std::error_code erro;
+  if (!fs::is_directory(fs::symlink_status(i.pasta, erro))) return;
+  for (const fs::path& seu : {i.programa(), i.instalacaoEmAndamento(), i.versao(), i.produto()})
+    if (existe(seu)) apagar(seu, r);
+}
 
 Remocao removerPrograma(const fs::path& raiz, const Produto& produto) {
   Remocao r;

@@ -12,6 +12,10 @@ struct Remocao {
 };
 
 // Removes the program of p from raiz: every top-level entry that is not a
-// protected name, and inside "instalador" the installer copy, the markers
-// and a leftover work folder. Links are removed, never followed.
+// protected name, and a leftover work folder inside "instalador". Links
+// are removed, never followed. The installer copy and the markers stay for
+// removerMarcadores: while they are there the removal can be run again.
 Remocao removerPrograma(const std::filesystem::path& raiz, const Produto& p);
+
+// The installer copy and the markers in raiz's "instalador" folder.
+void removerMarcadores(const std::filesystem::path& raiz, Remocao& r);

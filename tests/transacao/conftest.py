@@ -93,6 +93,31 @@ def copia_datada(raiz):
     return datadas[0]
 
 
+def compartilhados(raiz):
+    """Installed files that are the same file as one in the program copy,
+    and files of the copy that have any other link at all."""
+    raiz = Path(raiz)
+    copia = raiz / "copias" / "programa-anterior"
+    daCopia, ligados = {}, []
+    for pasta, _, arquivos in os.walk(copia):
+        for nome in arquivos:
+            info = os.lstat(Path(pasta) / nome)
+            if stat.S_ISREG(info.st_mode):
+                daCopia[(info.st_dev, info.st_ino)] = Path(pasta) / nome
+                if info.st_nlink != 1:
+                    ligados.append(str(Path(pasta) / nome))
+    achados = []
+    for pasta, pastas, arquivos in os.walk(raiz):
+        if Path(pasta) == raiz:
+            pastas[:] = [p for p in pastas if p.lower() not in ("copias", "instalador", "db",
+                                                                "db-backup")]
+        for nome in arquivos:
+            info = os.lstat(Path(pasta) / nome)
+            if (info.st_dev, info.st_ino) in daCopia:
+                achados.append(str(Path(pasta) / nome))
+    return achados + ligados
+
+
 def registro(casa):
     arquivo = Path(casa) / ".config" / "Quorbit" / "instalacoes.txt"
     return arquivo.read_text() if arquivo.exists() else None

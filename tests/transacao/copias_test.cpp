@@ -141,10 +141,10 @@ TEST_F(Copiando, nadaParaCopiar) {
 
 TEST_F(Copiando, copiaDeDadosQueFalhaOuNaoConfere) {
   escrever(raiz / "db/a", "a");
-  escrever(copias.dosDados / "db/a", "já estava");  // destination file exists
+  escrever(copias.dosDados / "db/a", "já estava");  // destination exists
   EXPECT_EQ(dados(*vinora), 1);
-  std::string esperado = "cópia de segurança dos dados: não consegui copiar " +
-                         (raiz / "db").string() + " para " + copias.dosDados.string() + ": ";
+  std::string esperado = "cópia de segurança dos dados: não consegui gravar " +
+                         copias.dosDados.string() + ": ";
   EXPECT_NE(erros.find("\nERRO: " + esperado), std::string::npos) << erros;
   EXPECT_NE(erros.find("Nada foi alterado no sistema (os dados em db e db-backup nunca são "
                        "tocados).\n"),
@@ -152,14 +152,14 @@ TEST_F(Copiando, copiaDeDadosQueFalhaOuNaoConfere) {
   ASSERT_EQ(log().size(), 1u);
   EXPECT_EQ(log()[0].rfind("ERRO: " + esperado, 0), 0u) << log()[0];
 
-  // An extra file already in the copy makes the totals differ.
+  EXPECT_FALSE(fs::exists(nomeParcial(copias.dosDados)));
+
+  // A part left by a run that died is never taken into the copy.
   fs::remove_all(copias.dosDados);
-  escrever(copias.dosDados / "db/sobra", "123");
-  EXPECT_EQ(dados(*vinora), 1);
-  EXPECT_NE(erros.find("\nERRO: cópia de segurança dos dados: a cópia de db não confere "
-                       "(2 de 1 arquivos, 0.0 MB de 0.0 MB)\n"),
-            std::string::npos)
-      << erros;
+  escrever(nomeParcial(copias.dosDados) / "db/sobra", "123");
+  EXPECT_EQ(dados(*vinora), -1) << erros;
+  EXPECT_FALSE(fs::exists(copias.dosDados / "db/sobra"));
+  EXPECT_FALSE(fs::exists(nomeParcial(copias.dosDados)));
 }
 
 TEST_F(Copiando, programaCopiaSoAsEntradasNaoProtegidas) {
@@ -336,7 +336,8 @@ TEST_F(Copiando, copiaDosDadosQueFalhaAntesEhFeitaDeNovoNaSuaVez) {
   fs::path trabalho = pasta / "trabalho";
   fs::create_directories(trabalho);
   const std::string falhou = "\nERRO: cópia de segurança dos dados: não consegui copiar " +
-                             (raiz / "db").string() + " para " + copias.dosDados.string() + ": ";
+                             (raiz / "db").string() + " para " +
+                             nomeParcial(copias.dosDados).string() + ": ";
   {
     CopiaAntecipada antecipada(raiz, *vinora, trabalho, 0);
     EXPECT_EQ(antecipada.ocupa(), 0);

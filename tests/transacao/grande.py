@@ -13,7 +13,7 @@ from pathlib import Path
 
 from apoio import pacotes
 from apoio.programa import copiar_instalador
-from conftest import PRODUTO, SCRIPT, lancador
+from conftest import PRODUTO, SCRIPT, compartilhados, lancador
 
 DIARIO = Path("instalador") / "atualizacao-em-andamento.txt"
 PROTEGIDOS = {"instalador", "copias", "db", "db-backup"}
@@ -127,6 +127,21 @@ class Produto:
         faltando = [n for n in self.velho if n not in programa]
         assert not faltando, (contexto, faltando[:5])
         assert resumo(Path(raiz) / "db") == self.dados, contexto
+
+
+    def conferir_sem_restos(self, raiz, contexto=""):
+        """After a run that ended: nothing half-made, every dated data copy
+        whole, no installed file shared with the program copy."""
+        raiz = Path(raiz)
+        assert not (raiz / "instalador" / "tmp-atualizacao").exists(), contexto
+        copias = raiz / "copias"
+        nomes = os.listdir(copias) if copias.exists() else []
+        assert not [n for n in nomes if n.startswith(".")], (contexto, nomes)
+        for nome in nomes:
+            if nome.startswith("antes-da-atualizacao-"):
+                assert resumo(copias / nome / "db") == self.dados, (contexto, nome)
+        assert not [n for n in os.listdir(raiz / "instalador") if TEMPORARIO.fullmatch(n)], contexto
+        assert compartilhados(raiz) == [], contexto
 
 
 def diferencas(a, b):

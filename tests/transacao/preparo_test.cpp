@@ -97,20 +97,25 @@ TEST_F(Preparo, espacoNecessarioContaBlocosDoPacoteDosDadosEDoProgramaAtual) {
   for (int i = 0; i < 10; i++) escrever(pacote / ("lib/p" + std::to_string(i)), "p");
   escrever(pacote / "db/nunca.fdb", std::string(50000, 'n'));  // never installed
 
+  // The package lies on raiz's volume: it is moved in and takes no more room.
   const int64_t dados = 2 * b + b, programa = b + b;
-  EXPECT_EQ(espacoNecessario(pacote, raiz, *vinora, false), 10 * b + dados + programa);
-  // A new installation measures only the package and the data.
-  EXPECT_EQ(espacoNecessario(pacote, raiz, *vinora, true), 10 * b + dados);
+  EXPECT_EQ(espacoNecessario(pacote, raiz, *vinora, false), dados + programa);
+  // A new installation measures only the data.
+  EXPECT_EQ(espacoNecessario(pacote, raiz, *vinora, true), dados);
 
   // A program file that the package replaces is kept by a second link: no room.
   escrever(pacote / "lib/x.so", "novo");
-  EXPECT_EQ(espacoNecessario(pacote, raiz, *vinora, false), 11 * b + dados + b);
+  EXPECT_EQ(espacoNecessario(pacote, raiz, *vinora, false), dados + b);
   escrever(pacote / "vinoraclin.sh", "novo");
-  EXPECT_EQ(espacoNecessario(pacote, raiz, *vinora, false), 12 * b + dados);
+  EXPECT_EQ(espacoNecessario(pacote, raiz, *vinora, false), dados);
+  // Unless it has another link: then it is copied.
+  fs::create_hard_link(raiz / "lib/x.so", pasta / "gemeo.so");
+  EXPECT_EQ(espacoNecessario(pacote, raiz, *vinora, false), dados + b);
+  fs::remove(pasta / "gemeo.so");
   // A folder where the file was replaces nothing.
   fs::remove(pacote / "vinoraclin.sh");
   fs::create_directories(pacote / "vinoraclin.sh");
-  EXPECT_EQ(espacoNecessario(pacote, raiz, *vinora, false), 11 * b + dados + b);
+  EXPECT_EQ(espacoNecessario(pacote, raiz, *vinora, false), dados + b);
 }
 
 TEST_F(Preparo, abreOPacoteDeUmaPastaNoTopo) {

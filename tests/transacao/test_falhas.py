@@ -52,7 +52,7 @@ CASOS = [
     ("outro produto", {"assinar_como": ("a-domia", "2.0.0")}, {},
      "a ASSINATURA do pacote não confere. O pacote NÃO foi instalado."),
     ("arquivo estragado", {"pacote": b"\x1f\x8b isto nao e um tar.gz"}, {},
-     "não consegui abrir o pacote."),
+     "não consegui abrir o pacote.\nMotivo: unknown method 32 -- not supported"),
     ("pacote vazio", {"pacote": "vazio"}, {}, "o pacote está vazio."),
 ]
 
@@ -242,3 +242,41 @@ def test_endereco_do_pacote_nunca_vira_opcao_do_curl(roda, casa, instalacao, pub
     antes.pop("instalador/instalador.log", None)
     depois.pop("instalador/instalador.log")
     assert depois == antes
+
+
+def pacote_com_especial(tipo, nome):
+    """PACOTE plus one entry of another kind (a device or a FIFO), as a
+    signed package could carry it."""
+    import io
+    import tarfile
+    saida = io.BytesIO()
+    with tarfile.open(fileobj=io.BytesIO(pacotes.fazer_tar_gz(PACOTE)), mode="r:gz") as velho, \
+            tarfile.open(fileobj=saida, mode="w:gz") as tar:
+        for info in velho.getmembers():
+            tar.addfile(info, velho.extractfile(info) if info.isfile() else None)
+        info = tarfile.TarInfo(nome)
+        info.type, info.mode, info.devmajor, info.devminor = tipo, 0o644, 1, 3
+        tar.addfile(info)
+    return saida.getvalue()
+
+
+ESPECIAIS = [("caractere", "CHRTYPE", "lib/disco"), ("bloco", "BLKTYPE", "sistema"),
+             ("fifo", "FIFOTYPE", "lib/fila")]
+
+
+@pytest.mark.parametrize("caso,tipo,nome", ESPECIAIS, ids=[c[0] for c in ESPECIAIS])
+def test_pacote_com_dispositivo_ou_fifo_e_recusado(roda, instalacao, publicar, caso, tipo, nome):
+    import tarfile
+    if tipo != "FIFOTYPE" and os.geteuid() != 0:
+        pytest.skip("só root cria dispositivos (mknod); aqui o tar não os abre")
+    raiz, programa = instalacao
+    publicar(PRODUTO, "2.0.0", pacote=pacote_com_especial(getattr(tarfile, tipo), nome))
+    antes = arvore(raiz)
+    r = roda("--sim", programa=programa)
+    assert r.returncode == 1, r.stderr.decode()
+    assert (f"\nERRO: o pacote traz {nome}, que não é arquivo, pasta nem link; nada dele foi "
+            f"instalado.\n{NOTA}\n") in r.stderr.decode()
+    fora = "instalador/instalador.log"
+    assert {k: v for k, v in arvore(raiz).items() if k != fora} == \
+        {k: v for k, v in antes.items() if k != fora}
+    assert not (raiz / "instalador" / "tmp-atualizacao").exists()

@@ -216,3 +216,35 @@ def test_publicado_pela_ferramenta_do_fabricante(roda, casa, instalacao, site, u
     assert (raiz / "lib" / "nucleo.so").read_text() == "do publicar"
     assert esperar_arquivo(casa / "abriu-2.0.0") == f"{raiz}\n"
     validar_atalho(casa / ".local/share/applications/quorbit-vinora-clin.desktop")
+
+
+def test_registro_grande_perde_as_linhas_de_pastas_sem_o_produto(roda, casa, instalacao,
+                                                                 publicar):
+    """Past its size limit the registry keeps only the lines whose folder
+    still holds their product, so the new line is always read back."""
+    raiz, programa = instalacao
+    publicar(PRODUTO, "2.0.0", PACOTE)
+    outra = casa / "outra"
+    (outra / "instalador").mkdir(parents=True)
+    (outra / "instalador" / "produto.txt").write_text("a-domia\n")
+    vazia = casa / "vazia"
+    vazia.mkdir()
+    arquivo = casa / ".config" / "Quorbit" / "instalacoes.txt"
+    arquivo.parent.mkdir(parents=True)
+    velhas = "".join(f"a-domia\t{casa}/sumiu/{i:07}\n" for i in range(20000))
+    arquivo.write_text(f"a-domia\t{outra}\n{velhas}linha sem tabulação\na-fisco\t{vazia}\n"
+                       f"a-fisco\t{outra}\n")
+    r = roda("--sim", programa=programa)
+    assert r.returncode == 0, r.stderr.decode()
+    assert registro(casa) == f"a-domia\t{outra}\n{PRODUTO}\t{raiz}\n"
+
+
+def test_registro_pequeno_fica_como_esta(roda, casa, instalacao, publicar):
+    raiz, programa = instalacao
+    publicar(PRODUTO, "2.0.0", PACOTE)
+    arquivo = casa / ".config" / "Quorbit" / "instalacoes.txt"
+    arquivo.parent.mkdir(parents=True)
+    arquivo.write_text(f"a-domia\t{casa}/sumiu\n")
+    r = roda("--sim", programa=programa)
+    assert r.returncode == 0, r.stderr.decode()
+    assert registro(casa) == f"a-domia\t{casa}/sumiu\n{PRODUTO}\t{raiz}\n"

@@ -108,6 +108,7 @@ def test_kill_9_em_instantes_ao_acaso(publicado, raiz, ambiente):
         saida = rodar_de_novo(programa, ambiente, contexto)
         assert (RESTAURADA in saida) == tinha_diario, (contexto, saida)
         grande.conferir_atualizado(raiz, contexto)
+        grande.conferir_sem_restos(raiz, contexto)
     print(f"{interrompidas} de {TENTATIVAS} mortes caíram durante a aplicação")
     assert interrompidas >= TENTATIVAS // 4
 
@@ -129,13 +130,18 @@ def matar_na_aplicacao(grande, raiz, ambiente):
 
 def test_so_verificar_avisa_e_nao_muda_nada(publicado, raiz, ambiente):
     programa = matar_na_aplicacao(publicado, raiz, ambiente)
-    antes = resumo(raiz)
+    # The dead run's work folder goes, and the lock it held may be taken.
+    mortos = ("instalador/tmp-atualizacao", "instalador/trava")
+    antes = {k: v for k, v in resumo(raiz).items() if not k.startswith(mortos)}
+    trabalho = mortos[0]
+    assert (raiz / trabalho).exists()
     r = subprocess.run([str(programa), "--so-verificar", "--sim"], capture_output=True,
                        env=ambiente, timeout=120)
     assert r.returncode == 0, r.stderr.decode()
     assert ("A última atualização foi interrompida; rode o instalador para voltar a versão "
             "anterior.\n") in r.stdout.decode()
-    assert resumo(raiz) == antes
+    assert {k: v for k, v in resumo(raiz).items() if not k.startswith(mortos)} == antes
+    assert not (raiz / trabalho).exists()
     saida = rodar_de_novo(programa, ambiente, "depois do --so-verificar")
     assert RESTAURADA in saida
     publicado.conferir_atualizado(raiz)
@@ -216,7 +222,7 @@ FASES = {"download": fase_download, "preparo": fase_preparo, "copias": fase_copi
          "aplicacao": fase_aplicacao}
 
 
-def conferir_depois_do_sinal(grande, raiz, fase, status, saida, erros, sinal):
+def conferir_depois_do_sinal(grande, raiz, ambiente, fase, status, saida, erros, sinal):
     contexto = (fase, sinal, status, erros[-800:])
     if fase == "aplicacao":
         assert status == 2, contexto
@@ -233,8 +239,14 @@ def conferir_depois_do_sinal(grande, raiz, fase, status, saida, erros, sinal):
         assert status in (-sinal, 128 + sinal), contexto
     grande.conferir_velho(raiz, contexto)
     assert not (raiz / DIARIO).exists(), contexto
-    assert not (raiz / "instalador" / "tmp-atualizacao").exists(), contexto
     assert sem_filhos(raiz) == [], contexto
+    # A signal ends the run at once: the work folder may stay, for the next
+    # run that may hold the folder (a check-only one included) to remove.
+    r = subprocess.run([str(raiz / "instalador" / "instalador"), "--so-verificar", "--sim"],
+                       capture_output=True, env=ambiente, timeout=120)
+    assert r.returncode == 0, (contexto, r.stderr.decode())
+    grande.conferir_velho(raiz, contexto)
+    grande.conferir_sem_restos(raiz, contexto)
 
 
 @pytest.mark.parametrize("sinal", [signal.SIGINT, signal.SIGTERM], ids=["INT", "TERM"])
@@ -253,13 +265,13 @@ def test_sinal_no_console(publicado, raiz, ambiente, site, fase, sinal):
     else:
         p.send_signal(sinal)
     saida, erros = p.communicate(timeout=120)
-    conferir_depois_do_sinal(grande, raiz, fase, p.returncode, saida.decode(), erros.decode(),
-                             sinal)
+    conferir_depois_do_sinal(grande, raiz, ambiente, fase, p.returncode, saida.decode(),
+                             erros.decode(), sinal)
 
 
 @pytest.mark.parametrize("sinal", [signal.SIGINT, signal.SIGTERM], ids=["INT", "TERM"])
 @pytest.mark.parametrize("fase", list(FASES))
-def test_sinal_na_tela(publicado, raiz, curta, terminal, site, fase, sinal):
+def test_sinal_na_tela(publicado, raiz, ambiente, curta, terminal, site, fase, sinal):
     grande = publicado
     programa = grande.instalar(raiz)
     site.falhas["/baixar/vinora-clin/vinora-clin-2.0.0-linux.tar.gz"] = {"atraso": 0.5}
@@ -284,7 +296,7 @@ def test_sinal_na_tela(publicado, raiz, curta, terminal, site, fase, sinal):
     assert not t.estado()["alternada"]
     assert t.terminal_devolvido()
     erros = t.escrito()
-    conferir_depois_do_sinal(grande, raiz, fase, status, "", erros, sinal)
+    conferir_depois_do_sinal(grande, raiz, ambiente, fase, status, "", erros, sinal)
 
 
 def test_pasta_de_trabalho_de_um_instalador_morto_some(casa, ambiente, publicar, site,
@@ -355,3 +367,142 @@ def test_remocao_espera_a_atualizacao(instalacao, ambiente, publicar, site):
             "de novo.\n") in r.stderr.decode()
     assert p.wait(timeout=120) == 0
     assert (raiz / "instalador" / "versao.txt").read_text() == "2.0.0\n"
+
+
+def test_instalacao_nova_morta_e_terminada_pela_proxima(publicado, casa, ambiente,
+                                                        bin_instalador):
+    """A new installation killed half-way is not taken for one made without
+    the installer: the next run installs it whole and keeps no copy of it."""
+    grande = publicado
+    raiz = casa / "VinoraClin"
+    p = iniciar(bin_instalador, ambiente, "--produto", PRODUTO)
+    limite = time.monotonic() + 120
+    while not any((raiz / n).exists() for n in ("lib", "bin", "grande.bin", "vinoraclin.sh")):
+        assert p.poll() is None and time.monotonic() < limite
+        time.sleep(0.001)
+    p.kill()
+    p.communicate(timeout=60)
+    r = subprocess.run([str(bin_instalador), "--sim", "--produto", PRODUTO], capture_output=True,
+                       env=ambiente, timeout=300)
+    saida = r.stdout.decode()
+    assert r.returncode == 0, r.stderr.decode()
+    assert "sem o instalador" not in saida and "Versão instalada : nenhuma\n" in saida, saida
+    assert resumo(raiz, so_programa=True) == grande.novo
+    assert not (raiz / "copias").exists()
+    assert (raiz / "instalador" / "versao.txt").read_text() == "2.0.0\n"
+    assert sorted(os.listdir(raiz / "instalador")) == ["instalador", "instalador.log",
+                                                       "produto.txt", "versao.txt"]
+
+
+URL_DO_GRANDE = "/baixar/vinora-clin/vinora-clin-2.0.0-linux.tar.gz"
+
+
+def copias_parciais(raiz):
+    copias = raiz / "copias"
+    return [n for n in os.listdir(copias) if n.startswith(".")] if copias.exists() else []
+
+
+def iniciar_copia_na_vez(grande, raiz, ambiente, site):
+    """An update whose data copy made ahead is refused (a data file touched
+    while the package arrives, its bytes unchanged), so that the copy is
+    made at its turn; returns once that copy has begun."""
+    programa = grande.instalar(raiz)
+    site.falhas[URL_DO_GRANDE] = {"atraso": 0.5}
+    p = subprocess.Popen([str(programa), "--sim"], stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ambiente,
+                         start_new_session=True)
+    assert esperar_caminho(raiz / "instalador" / "tmp-atualizacao" / "copia-dos-dados", p)
+    os.utime(raiz / "db" / "base.fdb")
+    limite = time.monotonic() + 120
+    while not copias_parciais(raiz):
+        assert p.poll() is None and time.monotonic() < limite
+    return programa, p
+
+
+@pytest.mark.parametrize("sinal", [signal.SIGKILL, signal.SIGTERM, signal.SIGINT],
+                         ids=["KILL", "TERM", "INT"])
+def test_morte_na_copia_dos_dados_na_sua_vez(publicado, raiz, ambiente, site, sinal):
+    grande = publicado
+    gerador = random.Random(SEMENTE)
+    for tentativa in range(4):
+        contexto = (sinal, tentativa)
+        programa, p = iniciar_copia_na_vez(grande, raiz, ambiente, site)
+        time.sleep(gerador.uniform(0, 0.01))
+        if sinal == signal.SIGINT:
+            os.killpg(p.pid, sinal)
+        else:
+            p.send_signal(sinal)
+        saida, _ = p.communicate(timeout=120)
+        assert p.returncode != 0 and "Pronto!" not in saida.decode(), contexto
+        assert sem_filhos(raiz) == [], contexto
+        grande.conferir_inteiros(raiz, contexto)
+        # A dated copy is whole or hidden, never a part under its dated name.
+        for nome in os.listdir(raiz / "copias"):
+            if nome.startswith("antes-da-atualizacao-"):
+                assert resumo(raiz / "copias" / nome / "db") == grande.dados, contexto
+        del site.falhas[URL_DO_GRANDE]
+        rodar_de_novo(programa, ambiente, contexto)
+        grande.conferir_atualizado(raiz, contexto)
+        grande.conferir_sem_restos(raiz, contexto)
+
+
+def registrar_com_atalho(casa, raiz):
+    arquivo = casa / ".config" / "Quorbit" / "instalacoes.txt"
+    arquivo.parent.mkdir(parents=True, exist_ok=True)
+    arquivo.write_text(f"a-domia\t/srv/a-domia\n{PRODUTO}\t{raiz}\n")
+    aplicativos = casa / ".local" / "share" / "applications"
+    aplicativos.mkdir(parents=True, exist_ok=True)
+    (aplicativos / f"quorbit-{PRODUTO}.desktop").write_text(
+        f"[Desktop Entry]\nType=Application\nName=Vinora Clin\nPath={raiz}\n")
+    return arquivo, aplicativos
+
+
+def conferir_removido(grande, raiz, casa, contexto):
+    assert sorted(os.listdir(raiz)) == ["db", "instalador"], (contexto, os.listdir(raiz))
+    assert os.listdir(raiz / "instalador") == ["instalador.log"], contexto
+    assert resumo(raiz / "db") == grande.dados, contexto
+    assert (casa / ".config" / "Quorbit" / "instalacoes.txt").read_text() == \
+        "a-domia\t/srv/a-domia\n", contexto
+    assert os.listdir(casa / ".local" / "share" / "applications") == [], contexto
+
+
+@pytest.mark.skipif(os.environ.get("INSTALADOR_SANITIZADO") == "1",
+                    reason="many plain waits that the sanitizers add nothing to; run in the plain pass")
+@pytest.mark.parametrize("sinal", [signal.SIGKILL, signal.SIGTERM], ids=["KILL", "TERM"])
+def test_remocao_interrompida_termina_com_outro_remover(grande, raiz, casa, ambiente,
+                                                        bin_instalador, sinal):
+    """Killed or signalled at random instants of a removal, a second
+    --remover finishes it: files, registry line and shortcut."""
+    programa = grande.instalar(raiz)
+    registrar_com_atalho(casa, raiz)
+    inicio = time.monotonic()
+    r = subprocess.run([str(programa), "--remover", "--sim"], capture_output=True, env=ambiente,
+                       timeout=300)
+    duracao = time.monotonic() - inicio
+    assert r.returncode == 0, r.stderr.decode()
+    conferir_removido(grande, raiz, casa, "calibração")
+    gerador = random.Random(SEMENTE)
+    cortadas = 0
+    for tentativa in range(8):
+        espera = gerador.uniform(0, duracao)
+        contexto = (sinal, tentativa, f"{espera:.3f} s de {duracao:.3f} s")
+        programa = grande.instalar(raiz)
+        registrar_com_atalho(casa, raiz)
+        p = iniciar(programa, ambiente, "--remover")
+        time.sleep(espera)
+        p.send_signal(sinal)
+        p.communicate(timeout=120)
+        assert resumo(raiz / "db") == grande.dados, contexto
+        marcas = [raiz / "instalador" / n for n in ("remocao-em-andamento.txt", "produto.txt")]
+        if p.returncode == 0 or not any(m.exists() for m in marcas):
+            # It ended (or was stopped on its way out): nothing is left to do.
+            conferir_removido(grande, raiz, casa, contexto)
+            continue
+        cortadas += 1
+        r = subprocess.run([str(bin_instalador), "--remover", "--sim", "--raiz", str(raiz),
+                            "--produto", PRODUTO], capture_output=True, env=ambiente, timeout=300)
+        assert r.returncode == 0, (contexto, r.stdout.decode(), r.stderr.decode())
+        assert f"O Vinora Clin foi removido de {raiz}." in r.stdout.decode(), contexto
+        conferir_removido(grande, raiz, casa, contexto)
+    print(f"{cortadas} de 8 remoções interrompidas")
+    assert cortadas >= 2
