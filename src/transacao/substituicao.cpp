@@ -112,11 +112,6 @@ void substituirEntrada(const fs::path& origem, const fs::path& destino, PastasAb
   if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
     return void(erro = std::make_error_code(std::errc::not_supported));
 
-  // Nothing but files, folders and links is ever put in place.
-  if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
-    erro = std::make_error_code(std::errc::not_supported);
-    return;
-  }
   liberarLugar(destino, erro);
   if (erro) return;
   // A rename over the old entry is whole at every instant; another volume
