@@ -175,7 +175,7 @@ int recuperarAtualizacao(Face& face, const Instalacao& i, const Produto& p) {
         face, i,
         "Uma atualização anterior foi interrompida, mas a cópia do programa anterior em " +
             u8(i.programaAnterior()) + " não é a que ela guardou: " +
-            std::to_string(diferentes.size()) + " arquivo(s) faltam ou mudaram (" +
+            std::to_string(diferentes.size()) + " entrada(s) faltam ou mudaram (" +
             listaCurta(diferentes) + "). A versão " + nomeDaAnterior(d) +
             " não pode voltar a partir dela.");
   int naoVoltaram;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "comum/texto.h"
 #include "verificacao/sha256.h"
@@ -175,8 +176,20 @@ std::vector<std::string> diferencasDoInventario(const Inventario& esperado, cons
       diferentes.push_back(relativo);
   }
   if (erro) diferentes.push_back(u8(pasta.filename()));  // not read whole
-  for (const EntradaDoInventario& e : esperado)
-    if (!vistos.count(e.caminho)) diferentes.push_back(e.caminho);
+  // A missing folder is named once, not with each entry it held; parents
+  // sort before their contents.
+  std::set<fs::path> pastasQueFaltam;
+  for (const EntradaDoInventario& e : esperado) {
+    if (vistos.count(e.caminho)) continue;
+    fs::path caminho(e.caminho);
+    bool dentroDeOutra = false;
+    for (fs::path acima = caminho.parent_path(); !acima.empty() && !dentroDeOutra;
+         acima = acima.parent_path())
+      dentroDeOutra = pastasQueFaltam.count(acima) > 0;
+    if (dentroDeOutra) continue;
+    if (e.tipo == 'p') pastasQueFaltam.insert(caminho);
+    diferentes.push_back(e.caminho);
+  }
   std::sort(diferentes.begin(), diferentes.end());
   return diferentes;
 }

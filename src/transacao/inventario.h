@@ -32,7 +32,8 @@ std::string linhaDoInventario(const EntradaDoInventario& e);
 std::optional<EntradaDoInventario> lerLinhaDoInventario(const std::string& linha);
 
 // The paths of pasta that are missing, extra or not as the inventory says,
-// in order; empty when the tree is exactly what was recorded.
+// in order (a missing folder without its contents); empty when the tree is
+// exactly what was recorded.
 std::vector<std::string> diferencasDoInventario(const Inventario& esperado,
                                                 const std::filesystem::path& pasta);
 

@@ -130,8 +130,12 @@ TEST_F(Diarios, umaCopiaMexidaMostraOQueFaltaOuMudou) {
   escrever(copia / "sobra", "não estava na cópia");
   std::vector<std::string> esperadas = {"atalho", "lib", "lib/a.so", "sobra", "vinoraclin.sh"};
   EXPECT_EQ(diferencasDoInventario(d.copia, copia), esperadas);
+  fs::remove_all(copia / "lib");
+  esperadas = {"atalho", "lib", "sobra", "vinoraclin.sh"};
+  EXPECT_EQ(diferencasDoInventario(d.copia, copia), esperadas);
   fs::remove_all(copia);
-  EXPECT_EQ(diferencasDoInventario(d.copia, copia).size(), d.copia.size() + 1);
+  esperadas = {"atalho", "lib", "programa-anterior", "vazia", "vinoraclin.sh"};
+  EXPECT_EQ(diferencasDoInventario(d.copia, copia), esperadas);
 }
 
 TEST(ListaCurta, poucosNomesEDepoisQuantosMais) {
