@@ -61,10 +61,15 @@ int relatarVersaoNaoGravada(Face& face, const Produto& p, const Atualizacao& a,
                                                                    : "a versão anterior";
   std::string texto = "os arquivos do " + p.nome + " " + a.versaoNova +
                       " estão no lugar, mas não consegui gravar a versão em " + u8(i.versao()) +
-                      ": " + erro.message() +
-                      ".\nA atualização não terminou. Na próxima vez que o instalador rodar, ele "
-                      "volta " + anterior + " a partir da cópia em:\n  " +
-                      u8(i.programaAnterior()) + "\nDepois disso é só atualizar de novo.";
+                      ": " + erro.message() + ".\n";
+  // A new installation has no copy to go back to: the next run sees an
+  // installation of unknown version and installs it again whole.
+  if (a.instalacaoNova)
+    texto += "A instalação não terminou. Rode o instalador de novo para terminá-la.";
+  else
+    texto += "A atualização não terminou. Na próxima vez que o instalador rodar, ele volta " +
+             anterior + " a partir da cópia em:\n  " + u8(i.programaAnterior()) +
+             "\nDepois disso é só atualizar de novo.";
   face.registrar("ERRO: versao.txt não gravado: " + erro.message() + "; o registro da atualização fica");
   return face.relatarAtencao(texto);
 }

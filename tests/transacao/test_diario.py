@@ -282,3 +282,26 @@ def test_versao_que_nao_grava_nao_e_pronto(volume, casa, ambiente, site, url_bas
     assert (raiz / "instalador" / "versao.txt").read_text() == "2.0.0\n"
     assert programa(raiz) == programa(novo)
     assert arvore(raiz / "copias" / "programa-anterior") == velho
+
+
+def test_instalacao_nova_sem_versao_gravada_termina_na_proxima(roda, casa, publicar):
+    """A new installation has no copy to go back to: it says so, and the next
+    run installs it whole."""
+    raiz = casa / "VinoraClin"
+    (raiz / "db").mkdir(parents=True)  # looks like the product's: no foreign-folder question
+    (raiz / "instalador" / "versao.txt" / "ocupado").mkdir(parents=True)
+    publicar(PRODUTO, "2.0.0", PACOTE)
+    r = roda("--sim", "--produto", PRODUTO)
+    assert r.returncode == 2, (r.stdout.decode(), r.stderr.decode())
+    assert PRONTO not in r.stdout.decode()
+    assert (f"ATENÇÃO: os arquivos do Vinora Clin 2.0.0 estão no lugar, mas não consegui gravar a "
+            f"versão em {raiz}/instalador/versao.txt: ") in r.stderr.decode()
+    assert r.stderr.decode().endswith(
+        "\nA instalação não terminou. Rode o instalador de novo para terminá-la.\n")
+    assert (raiz / SCRIPT).read_text() == lancador("2.0.0")
+
+    subprocess.run(["rm", "-r", str(raiz / "instalador" / "versao.txt")], check=True)
+    r = roda("--sim", "--produto", PRODUTO)
+    assert r.returncode == 0, (r.stdout.decode(), r.stderr.decode())
+    assert PRONTO in r.stdout.decode()
+    assert (raiz / "instalador" / "versao.txt").read_text() == "2.0.0\n"
