@@ -92,7 +92,8 @@ int releer(Execucao& ex, Face& face) {
 // the folder holds an update that died half-way. A check-only run changes
 // nothing.
 int ocuparPasta(Execucao& ex, Face& face) {
-  bool interrompida = lerDiario(ex.instalacao).has_value();
+  // Read without the lock, only to decide: the journal is acted on once held.
+  bool interrompida = lerDiario(ex.instalacao).existe;
   if (ex.soVerificar) {
     if (interrompida)
       face.noConsole(

@@ -179,8 +179,9 @@ def test_download_que_falha_na_tela(na_tela, curta, bin_instalador, publicar, si
     assert not (raiz / "instalador" / "tmp-atualizacao").exists()
 
 
-def test_avisos_do_fim_aparecem_quando_a_tela_fecha(na_tela, curta, bin_instalador, publicar):
-    """A warning written while the full screen is on must not vanish with it."""
+def test_versao_nao_gravada_nao_e_pronto_na_tela(na_tela, curta, bin_instalador, publicar):
+    """The new files in place but their version not recorded: no "Pronto!",
+    the notice on the full screen and again once it closes, status 2."""
     raiz = curta / "sis"
     programa = montar_instalacao(raiz, bin_instalador)
     publicar(PRODUTO, "2.0.0", PACOTE)
@@ -192,8 +193,12 @@ def test_avisos_do_fim_aparecem_quando_a_tela_fecha(na_tela, curta, bin_instalad
     t = na_tela(programa=programa)
     t.esperar_quadro("Atualização")
     t.teclas("Enter")
-    t.esperar_quadro("Pronto!")
-    assert "Aviso" not in t.texto()
+    texto = t.esperar_quadro("Atenção")
+    assert "Pronto!" not in texto
     t.teclas("Enter")
-    terminou(t, 0)
-    assert "Aviso: não consegui gravar versao.txt.\n" in depois_da_tela(t, "Aviso:")
+    terminou(t, 2)
+    aviso = (f"ATENÇÃO: os arquivos do Vinora Clin 2.0.0 estão no lugar, mas não consegui gravar "
+             f"a versão em {raiz}/instalador/versao.txt: ")
+    assert aviso in depois_da_tela(t, "atualizar de novo.")
+    assert (raiz / "instalador" / "atualizacao-em-andamento.txt").is_file()
+    assert nao_abriu(curta / "casa", "2.0.0", espera=0)
