@@ -57,7 +57,8 @@ unsigned modoDaTrava(unsigned modoDaPasta) {
 
 int TravaDaPasta::travar(const Instalacao& i) {
   fs::path arquivo = i.trava();
-  if (fd_ >= 0 && arquivo == arquivo_) return 0;
+  // Held already, as long as the file held is still the one at the name.
+  if (fd_ >= 0 && arquivo == arquivo_ && mesmoArquivo(fd_, arquivo)) return 0;
   soltar();
   std::error_code erro;
   fs::create_directories(i.pasta, erro);
@@ -115,7 +116,8 @@ int TravaDaPasta::ocupar(Face& face, const Instalacao& i) {
 void TravaDaPasta::soltar() {
   if (fd_ < 0) return;
   esquecerSeInterrompido(arquivo_);
-  unlink(arquivo_.c_str());
+  // Only our own file goes: one put in its place may be another run's lock.
+  if (mesmoArquivo(fd_, arquivo_)) unlink(arquivo_.c_str());
   close(fd_);
   fd_ = -1;
   arquivo_.clear();

@@ -128,9 +128,7 @@ TEST_F(Trava, naoConsegueCriar) {
 // The file was replaced under its holder (a user tidying up, a restored
 // backup): a new run may then take the new file, and the first holder,
 // as it lets go, must not remove the file it does not hold.
-// Disabled: soltar unlinks the name whatever file is there now, and a
-// third run then takes the lock while the second holds it.
-TEST_F(Trava, DISABLED_arquivoTrocadoPorBaixo) {
+TEST_F(Trava, arquivoTrocadoPorBaixo) {
   TravaDaPasta primeira;
   ASSERT_EQ(primeira.travar(instalacaoEm(pasta)), 0);
   std::ofstream(pasta / "trava.outro") << "";
@@ -147,8 +145,7 @@ TEST_F(Trava, DISABLED_arquivoTrocadoPorBaixo) {
 
 // Held again for the same folder after the file was replaced: the lock no
 // longer keeps anyone off, so it is not reported as held.
-// Disabled: travar answers 0 from its open descriptor alone.
-TEST_F(Trava, DISABLED_travarDeNovoConfereOArquivo) {
+TEST_F(Trava, travarDeNovoConfereOArquivo) {
   TravaDaPasta trava;
   ASSERT_EQ(trava.travar(instalacaoEm(pasta)), 0);
   fs::remove(pasta / "trava");
