@@ -13,7 +13,6 @@
 #include "transacao/atualizacao.h"
 #include "transacao/conclusao.h"
 #include "transacao/copias.h"
-#include "transacao/disco.h"
 #include "transacao/preparo.h"
 #include "verificacao/conferencia.h"
 
@@ -58,23 +57,8 @@ int atualizarERelatar(Execucao& ex, Face& face) {
   a.versaoRegistrada = ex.versaoRegistrada;
   a.instalacaoNova = ex.instalacaoNova;
   if (ex.instaladorGeral) a.instaladorGeral = ex.executavel;
-  // A new installation killed half-way is recognised by the next run,
-  // which finishes it instead of taking it for one made without the
-  // installer.
-  const fs::path emAndamento = ex.instalacao.instalacaoEmAndamento();
-  std::error_code erro;
-  if (ex.instalacaoNova) {
-    gravarDuravel(emAndamento, ex.lancamento.versaoPublicada + "\n", erro);
-    if (erro)
-      return face.falha("não consegui gravar " + u8(emAndamento) + ": " + erro.message());
-  }
   Atualizada r;
   int status = atualizar(face, p, a, r);
-  // After a whole update or a rollback alike, no installed file is shared
-  // with the program copy.
-  if (!ex.instalacaoNova) separarCopia(ex.instalacao.raiz, ex.instalacao.programaAnterior());
-  if (ex.instalacaoNova && (status != CONTINUA || r.aplicacao.falhas == 0 || r.interrompida))
-    fs::remove(emAndamento, erro);
   if (status != CONTINUA) return status;
   const Aplicacao& feita = r.aplicacao;
   if (feita.falhas > 0)

@@ -140,8 +140,16 @@ int relatarSemVolta(Face& face, const Instalacao& i, const std::string& porque) 
 }  // namespace
 
 int atualizar(Face& face, const Produto& p, const Atualizacao& a, Atualizada& r) {
-  int status = copiarPrograma(face, a.instalacao.raiz, p, a.instalacaoNova,
-                              a.instalacao.programaAnterior(), a.pastaDoPacote);
+  const Instalacao& i = a.instalacao;
+  std::error_code erro;
+  if (a.instalacaoNova) {
+    gravarDuravel(i.instalacaoEmAndamento(), a.versaoNova + "\n", erro);
+    if (erro)
+      return face.falha("não consegui gravar " + u8(i.instalacaoEmAndamento()) + ": " +
+                        erro.message());
+  }
+  int status = copiarPrograma(face, i.raiz, p, a.instalacaoNova, i.programaAnterior(),
+                              a.pastaDoPacote);
   if (status != CONTINUA) return status;
   std::string semDiario;
   std::error_code semVersao;
@@ -152,7 +160,7 @@ int atualizar(Face& face, const Produto& p, const Atualizacao& a, Atualizada& r)
     SinaisAdiados adiados;
     if (!a.instalacaoNova) semDiario = abrirDiarioDaAtualizacao(a);
     if (semDiario.empty()) {
-      r.aplicacao = aplicarPacote(face, a.pastaDoPacote, a.instalacao.raiz, p, a.versaoNova);
+      r.aplicacao = aplicarPacote(face, a.pastaDoPacote, i.raiz, p, a.versaoNova);
       if (r.aplicacao.falhas == 0)
         semVersao = firmarNovaVersao(face, p, a, r.aplicacao.instalados);
       if (r.aplicacao.falhas > 0) r.naoVoltaram = desfazer(face, p, a, r.aplicacao);
@@ -160,6 +168,13 @@ int atualizar(Face& face, const Produto& p, const Atualizacao& a, Atualizada& r)
       if (r.interrompida) adiados.tratado();
     }
   }
+  // Whole or rolled back alike, no installed file is shared with the copy.
+  if (!a.instalacaoNova) separarCopia(i.raiz, i.programaAnterior());
+  // A new installation stays marked while it is neither whole nor undone.
+  bool aplicou = r.aplicacao.instalados > 0 || r.aplicacao.falhas > 0;
+  bool inteira = aplicou && r.aplicacao.falhas == 0 && !semVersao;
+  if (a.instalacaoNova && (inteira || r.interrompida || !aplicou))
+    fs::remove(i.instalacaoEmAndamento(), erro);
   if (!semDiario.empty()) return face.falha(semDiario);
   if (semVersao) return relatarVersaoNaoGravada(face, p, a, semVersao);
   return CONTINUA;

@@ -4,9 +4,10 @@
 // lock (transacao/trava.h) is held. What is on the disk after each step:
 //
 // 1. copiarPrograma: copias/programa-anterior holds the current program (a
-//    file the package replaces is kept by a second link). No journal yet: a
-//    run that dies here has changed nothing of the program, and the next
-//    run makes the copy again.
+//    file the package replaces, when nothing else links to it, is kept by a
+//    second link until the update ends). No journal yet: a run that dies
+//    here has changed nothing of the program, and the next run makes the
+//    copy again.
 // 2. The copies are flushed, the copy's inventory is taken (kind, mode,
 //    size and SHA-256 of every entry, link targets), then the journal, with
 //    that inventory and its own digest, is written and flushed. From here
@@ -32,8 +33,13 @@
 // and the run ends with status 2 saying why. The next run then sees an
 // installation of unknown version and installs the new one whole (after
 // the data copy), which repairs whatever the program holds.
-// A new installation has no program to keep: no copy and no journal; an
-// interrupted one takes away what it had put in place.
+// 5. Whole or rolled back alike, separarCopia gives the copy its own files:
+//    no installed file shares its inode with it (any run that takes the lock
+//    and finds no journal does the same).
+// A new installation has no program to keep: no copy and no journal, but
+// "instalacao-em-andamento.txt" from before its first file until it is
+// whole or undone, so that the next run finishes it; an interrupted one
+// takes away what it had put in place.
 #include <filesystem>
 #include <optional>
 #include <string>
