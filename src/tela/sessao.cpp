@@ -13,6 +13,7 @@
 #include <sstream>
 #include <streambuf>
 
+#include "tela/cores.h"
 #include "tela/tela.h"
 
 namespace Tela {
@@ -183,6 +184,8 @@ bool iniciar() {
   modo.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &modo) != 0) return false;
   detalhe::ligada() = true;
+  const char* semCor = std::getenv("NO_COLOR");
+  if (semCor && *semCor) detalhe::semCores();
   capturaSinais();
   acompanhaTamanho();
   // What the console face printed so far reaches the terminal first.
