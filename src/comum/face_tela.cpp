@@ -156,7 +156,7 @@ int FaceDaTela::escolherInstalacao(
   for (const auto& [versao, pasta] : achadas)
     opcoes.push_back({versao, pasta, nome + " " + versao, pasta});
   opcoes.push_back({"Nova instalação", "em outra pasta", "", ""});
-  return Tela::menu(cabecalho(), "Qual instalação?",
+  return Tela::menuDeItens(cabecalho(), "Qual instalação?",
                     "O " + nome + " está instalado em mais de uma pasta. Escolha uma e aperte "
                     "Enter.",
                     opcoes, 0);
@@ -166,7 +166,7 @@ int FaceDaTela::escolher(const std::vector<LinhaDoMenu>& linhas) {
   std::vector<Tela::ItemDoMenu> opcoes;
   for (const LinhaDoMenu& l : linhas) opcoes.push_back({l.nome, l.rotulo, l.curto, l.pasta});
   for (;;) {
-    int i = Tela::menu(cabecalho(), "O que você quer fazer?",
+    int i = Tela::menuDeItens(cabecalho(), "O que você quer fazer?",
                        "Escolha o sistema com as setas e aperte Enter.", opcoes, 0);
     if (i < 0) return -1;
     const LinhaDoMenu& escolhida = linhas[static_cast<size_t>(i)];

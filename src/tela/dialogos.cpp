@@ -129,11 +129,11 @@ int menu(const std::string& tituloTela, const std::string& tituloQuadro,
          const std::vector<std::pair<std::string, std::string>>& opcoes, int inicial) {
   std::vector<ItemDoMenu> itens;
   for (const auto& [nome, rotulo] : opcoes) itens.push_back({nome, rotulo, "", ""});
-  return menu(tituloTela, tituloQuadro, mensagem, itens, inicial);
+  return menuDeItens(tituloTela, tituloQuadro, mensagem, itens, inicial);
 }
 
-int menu(const std::string& tituloTela, const std::string& tituloQuadro,
-         const std::string& mensagem, const std::vector<ItemDoMenu>& itens, int inicial) {
+int menuDeItens(const std::string& tituloTela, const std::string& tituloQuadro,
+                const std::string& mensagem, const std::vector<ItemDoMenu>& itens, int inicial) {
   int n = static_cast<int>(itens.size());
   int larguraNome = 0;
   for (const ItemDoMenu& i : itens) larguraNome = std::max(larguraNome, colunas(i.nome));
@@ -149,7 +149,14 @@ int menu(const std::string& tituloTela, const std::string& tituloQuadro,
       const ItemDoMenu& i = itens[k];
       std::string linha = "  " + preenche(i.nome, larguraNome) + "   " + i.rotulo;
       bool cortada = colunas(linha) > cabe;
-      if (cortada && !i.curto.empty()) linha = "  " + i.curto;
+      // The folder at the end of the line gives way first; when the rest
+      // does not fit either, the short form puts the action first.
+      std::string sufixo = "  (" + i.pasta + ")";
+      bool pastaNoFim = !i.pasta.empty() && linha.size() > sufixo.size() &&
+                        linha.compare(linha.size() - sufixo.size(), sufixo.size(), sufixo) == 0;
+      bool semPastaCabe =
+          pastaNoFim && colunas(linha.substr(0, linha.size() - sufixo.size())) <= cabe;
+      if (cortada && !semPastaCabe && !i.curto.empty()) linha = "  " + i.curto;
       if (cortada && k == s && !i.pasta.empty()) pasta = quebra(i.pasta, std::max(1, cabe - 2));
       textos.push_back(linha);
     }

@@ -51,8 +51,8 @@ struct ItemDoMenu {
   // Shown whole, on lines of its own, while this line is selected and cut.
   std::string pasta;
 };
-int menu(const std::string& tituloTela, const std::string& tituloQuadro,
-         const std::string& mensagem, const std::vector<ItemDoMenu>& itens, int inicial);
+int menuDeItens(const std::string& tituloTela, const std::string& tituloQuadro,
+                const std::string& mensagem, const std::vector<ItemDoMenu>& itens, int inicial);
 bool editar(const std::string& tituloTela, const std::string& tituloQuadro,
             const std::string& mensagem, std::string& valor);
 void andamento(const std::string& tituloTela, const std::string& tituloQuadro,
