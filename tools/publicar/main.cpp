@@ -155,12 +155,13 @@ int main(int argc, char** argv) {
       std::cout << USO;
       return 0;
     }
-    if (a == "--versao" || a == "--version" || a == "-V") {
-      std::cout << "publicar " << VERSAO_DO_PUBLICAR << "\n";
-      return 0;
-    }
   }
   std::string comando = argc > 1 ? argv[1] : "";
+  // Only as the command: "pacote" takes --versao for the version it publishes.
+  if (comando == "--versao" || comando == "--version" || comando == "-V") {
+    std::cout << "publicar " << VERSAO_DO_PUBLICAR << "\n";
+    return 0;
+  }
   if (sodium_init() < 0) {
     erro("não consegui iniciar a biblioteca de criptografia.");
     return 1;

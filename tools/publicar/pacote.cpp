@@ -206,12 +206,13 @@ bool mesmaChave(const Publicacao& p, const fs::path& documentoAtual, const uint8
   std::string dele = pacote["chave"].str();
   if (dele == nossa) return true;
   if (dele.empty()) {
-    // An older document names no key: its signature tells whether it was ours.
+    // An older document names no key: its signature tells whether it was
+    // ours. One that cannot be read is replaced (versaoAceita said so).
     std::vector<uint8_t> assinatura = base64Decodifica(pacote["assinatura"].str());
+    if (leitor.erro || assinatura.size() != 64) return true;
     std::string mensagem =
         mensagemAssinada(p.produto, doc["versao"].str(), minusculas(pacote["sha256"].str()));
-    if (assinatura.size() == 64 && confereAssinatura(assinatura.data(), mensagem, publica))
-      return true;
+    if (confereAssinatura(assinatura.data(), mensagem, publica)) return true;
     dele = "(não está no documento; a assinatura dele não confere com esta chave)";
   }
   return erro(documentoAtual.string() + " foi assinado com a chave pública " + dele +
