@@ -36,7 +36,8 @@ def test_demonstracao_instala_abre_e_atualiza(tmp_path):
     env = ambiente_da_demonstracao(demo)
 
     # First run, on a capable terminal: the chooser, then an installation.
-    with Terminal(tmp_path / "tmux", env) as t:
+    # Tall enough for every line from the site's start to the closing hint.
+    with Terminal(tmp_path / "tmux", env, linhas=50) as t:
         t.rodar([FONTE / "scripts" / "demonstracao"], env={"TERM": "xterm"}, cwd=tmp_path)
         t.esperar("O que você quer fazer?", tempo=900)
         assert "não instalado  ->  Instalar 1.0.0" in t.texto()
