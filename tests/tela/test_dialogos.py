@@ -323,6 +323,17 @@ def test_mudar_o_tamanho_redesenha_na_hora(terminal, bin_demonstracao, linhas, c
     assert t.tela()[0] == "resultado: 1"
 
 
+def test_aberto_estreito_cresce_com_a_janela(terminal, bin_demonstracao):
+    t = abre(terminal, bin_demonstracao, "pergunta", "Confirme", MENSAGEM, "0", "Sim", "Não",
+             colunas=40)
+    t.redimensionar(24, 80)
+    t.esperar_que(lambda t: quadro_em(t, 7, 2, 76), "o quadro na largura cheia")
+    assert t.quadro()[1].startswith(" ".join(MENSAGEM.split()))
+    t.teclas("Enter")
+    devolveu_o_terminal(t)
+    assert t.tela()[0] == "resultado: 0"
+
+
 def test_mudar_o_tamanho_redesenha_o_campo(terminal, bin_demonstracao):
     t = abre(terminal, bin_demonstracao, "editar", "Pasta", "Onde instalar?", "/opt/x")
     espera_campo(t, "/opt/x", 11)
