@@ -92,6 +92,7 @@ def test_demonstracao_instala_abre_e_atualiza(tmp_path):
     # A port taken since the last run: another one, said, never a traceback.
     import socket
     ocupada = socket.socket()
+    ocupada.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)  # past the site's TIME_WAIT
     ocupada.bind(("127.0.0.1", int((demo / "porta").read_text())))
     ocupada.listen()
     try:
