@@ -102,7 +102,7 @@ def test_demonstracao_instala_abre_e_atualiza(tmp_path):
     finally:
         ocupada.close()
     assert r.returncode == 0, r.stdout.decode() + r.stderr.decode()
-    assert "está ocupada; o site de versões vai usar outra." in r.stdout.decode()
+    assert "está ocupada; o site de versões vai usar outra e publicar tudo de novo nela." in r.stdout.decode()
     assert "Traceback" not in r.stdout.decode() + r.stderr.decode()
     assert "Há versão nova (1.0.0)." in r.stdout.decode()
 
