@@ -55,6 +55,13 @@ int Face::falha(const std::string& mensagem, const std::string& motivo) {
   return 1;
 }
 
+int Face::erroDeUso(const std::string& mensagem) {
+  registrar("ERRO: " + mensagem);
+  ultimaFalha_ = mensagem;
+  mostrarFalha(mensagem, "Veja: instalador --ajuda");
+  return 1;
+}
+
 std::string lerLinha() {
   std::string linha;
   std::getline(std::cin, linha);
@@ -150,6 +157,21 @@ void FaceDoConsole::procurando() {
   if (!interativa()) return;
   std::cout << "Procurando os sistemas instalados neste computador...\n" << std::flush;
   std::cout << "Procurando as versões novas...\n" << std::flush;
+}
+
+int FaceDoConsole::escolherInstalacao(
+    const std::string& nome, const std::vector<std::pair<std::string, std::string>>& achadas) {
+  std::cout << "\nO " << nome << " está instalado em mais de uma pasta:\n";
+  for (size_t i = 0; i < achadas.size(); i++)
+    std::cout << "  " << i + 1 << ") " << achadas[i].first << " em " << achadas[i].second << "\n";
+  std::cout << "  " << achadas.size() + 1 << ") uma instalação nova, em outra pasta\n"
+            << "Digite o número (Enter cancela): " << std::flush;
+  long numero = std::strtol(lerLinha().c_str(), nullptr, 10);
+  if (numero < 1 || numero > static_cast<long>(achadas.size()) + 1) {
+    std::cout << "Cancelado.\n";
+    return -1;
+  }
+  return static_cast<int>(numero - 1);
 }
 
 int FaceDoConsole::escolher(const std::vector<LinhaDoMenu>& linhas) {

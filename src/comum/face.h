@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A step returns CONTINUA to let the run go on, or the run's exit status.
@@ -18,6 +19,7 @@ struct Consentimento {
   bool instaladorGeral = false;  // runs outside any installation
   bool semRegistro = false;      // the product is there, installed without the installer
   bool instalacaoNova = false;   // nothing of the product in the folder yet
+  bool achada = false;  // the general installer found it outside the default folder
 };
 
 // The full screen's answer (the console answers later, in confirmar).
@@ -27,6 +29,10 @@ enum class Resposta { sim, outraPasta, nao };
 struct LinhaDoMenu {
   std::string nome;
   std::string rotulo;
+  // For a screen too narrow for nome and rotulo: the line with its action
+  // first, and the folder that tells it apart, shown on its own.
+  std::string curto;
+  std::string pasta;
   // A line that needs nothing done: the notice that says why.
   std::string tituloSemAcao;
   std::string mensagemSemAcao;
@@ -88,6 +94,9 @@ class Face {
   // A failure that left the system unchanged: logged, shown, and 1
   // returned. A cause, when given, follows on its own line after "Motivo: ".
   int falha(const std::string& mensagem, const std::string& motivo = "");
+  // A command line the program cannot follow: like falha, but the last
+  // line points to the usage text.
+  int erroDeUso(const std::string& mensagem);
   // The sentence of the last failure ("" when none), for --json.
   const std::string& motivoDaFalha() const { return ultimaFalha_; }
   // A failure that changed the installation: "ATENÇÃO: " + texto; returns 2.
@@ -111,6 +120,11 @@ class Face {
   // has asked already.
   virtual bool confirmar(const Consentimento& c) = 0;
   virtual void procurando() = 0;
+  // The product is installed in several folders (texto: version and
+  // folder of each): the index of the one to use, their number for a new
+  // installation, -1 when the user cancelled.
+  virtual int escolherInstalacao(const std::string& nome,
+                                 const std::vector<std::pair<std::string, std::string>>& achadas) = 0;
   // The chosen line, or -1 when the user cancelled or chose a line that
   // needs nothing done (its notice shown).
   virtual int escolher(const std::vector<LinhaDoMenu>& linhas) = 0;
@@ -137,6 +151,8 @@ class FaceDoConsole : public Face {
  public:
   explicit FaceDoConsole(bool interativa = true) : interativa_(interativa) {}
   void naoPerguntar() { interativa_ = false; }
+  // The run only reports: it ends without waiting for Enter.
+  void naoEsperar() { esperar_ = false; }
 
   bool interativa() const override { return interativa_; }
   bool comandosNoTerminal() const override { return true; }
@@ -160,6 +176,8 @@ class FaceDoConsole : public Face {
   bool editarPasta(const Consentimento&, std::string&) override { return false; }
   bool confirmar(const Consentimento& c) override;
   void procurando() override;
+  int escolherInstalacao(const std::string& nome,
+                         const std::vector<std::pair<std::string, std::string>>& achadas) override;
   int escolher(const std::vector<LinhaDoMenu>& linhas) override;
   void pronto(const Pronto& r) override;
   bool confirmarRemocao(const std::string& nome, const std::string& pasta,
@@ -203,6 +221,8 @@ class FaceDaTela : public FaceDoConsole {
   bool editarPasta(const Consentimento& c, std::string& valor) override;
   bool confirmar(const Consentimento&) override { return true; }
   void procurando() override;
+  int escolherInstalacao(const std::string& nome,
+                         const std::vector<std::pair<std::string, std::string>>& achadas) override;
   int escolher(const std::vector<LinhaDoMenu>& linhas) override;
   void pronto(const Pronto& r) override;
   bool confirmarRemocao(const std::string& nome, const std::string& pasta,

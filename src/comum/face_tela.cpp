@@ -13,7 +13,9 @@ namespace {
 bool aberta() { return Tela::detalhe::ligada(); }
 
 std::string mensagemDeAtualizacao(const Consentimento& c) {
-  std::string m = "Atualizar o " + c.nome + " da versão " + c.instalada + " para a " + c.nova +
+  std::string m;
+  if (c.achada) m = "O " + c.nome + " já está instalado nesta pasta:\n  " + c.pasta + "\n\n";
+  m += "Atualizar o " + c.nome + " da versão " + c.instalada + " para a " + c.nova +
                   "?\n\nFeche o " + c.nome + " antes de continuar.";
   if (!c.dadosTexto.empty())
     m += " Seus dados (" + c.dadosTexto +
@@ -149,11 +151,24 @@ void FaceDaTela::procurando() {
   diz("Procurando", "Procurando os sistemas da Quorbit instalados neste computador...", -1);
 }
 
+int FaceDaTela::escolherInstalacao(
+    const std::string& nome, const std::vector<std::pair<std::string, std::string>>& achadas) {
+  if (!aberta()) return FaceDoConsole::escolherInstalacao(nome, achadas);
+  std::vector<Tela::ItemDoMenu> opcoes;
+  for (const auto& [versao, pasta] : achadas)
+    opcoes.push_back({versao, pasta, nome + " " + versao, pasta});
+  opcoes.push_back({"Nova instalação", "em outra pasta", "", ""});
+  return Tela::menuDeItens(cabecalho(), "Qual instalação?",
+                    "O " + nome + " está instalado em mais de uma pasta. Escolha uma e aperte "
+                    "Enter.",
+                    opcoes, 0);
+}
+
 int FaceDaTela::escolher(const std::vector<LinhaDoMenu>& linhas) {
-  std::vector<std::pair<std::string, std::string>> opcoes;
-  for (const LinhaDoMenu& l : linhas) opcoes.push_back({l.nome, l.rotulo});
+  std::vector<Tela::ItemDoMenu> opcoes;
+  for (const LinhaDoMenu& l : linhas) opcoes.push_back({l.nome, l.rotulo, l.curto, l.pasta});
   for (;;) {
-    int i = Tela::menu(cabecalho(), "O que você quer fazer?",
+    int i = Tela::menuDeItens(cabecalho(), "O que você quer fazer?",
                        "Escolha o sistema com as setas e aperte Enter.", opcoes, 0);
     if (i < 0) return -1;
     const LinhaDoMenu& escolhida = linhas[static_cast<size_t>(i)];

@@ -36,16 +36,66 @@ int conferirFerramentas(Face& face) {
 }
 
 // The general installer offers the default folder; the console face lets
-// the user type another one.
+// the user type another one. A check takes the default folder as it is.
 int escolherPastaGeral(Execucao& ex, Face& face) {
   const Produto& p = *ex.produto;
-  fs::path raiz = normalizarPasta(face.pastaNova(p.nome, pastaPadraoDe(p)));
+  fs::path padrao = pastaPadraoDe(p);
+  fs::path raiz = normalizarPasta(ex.soVerificar ? padrao : face.pastaNova(p.nome, padrao));
   if (raiz.empty()) return face.falha("escolha uma pasta dentro do disco, não o disco inteiro.");
   ex.instalacao = Instalacao(raiz);
   return CONTINUA;
 }
 
+// The default folder holds the product: a version that is not another
+// product's, or its launcher.
+bool instaladoNoPadrao(const Produto& p) {
+  Instalacao i(pastaPadraoDe(p));
+  int numeros[3];
+  std::string versao = lerVersaoInstalada(i, numeros);
+  std::string marcado = lerProdutoMarcado(i);
+  if (!versao.empty()) return marcado.empty() || marcado == p.id;
+  return semRegistro(versao, i.raiz, p);
+}
+
+void usarAchada(Execucao& ex, const fs::path& pasta) {
+  ex.instalacao = Instalacao(pasta);
+  ex.instaladorGeral = false;
+  ex.achada = true;
+}
+
+// The general installer serves the installation the user already has:
+// with none in the default folder, the one the registry names, or the
+// one the user picks among several. A new installation only when asked.
+int acharInstalacaoDoUsuario(Execucao& ex, Face& face) {
+  const Produto& p = *ex.produto;
+  if (instaladoNoPadrao(p)) return CONTINUA;
+  std::vector<Achada> achadas = instalacoesDe(p, lerInstalacoes());
+  if (achadas.empty()) return CONTINUA;
+  if (achadas.size() == 1) {
+    face.noConsole("O " + p.nome + " já está instalado em " + u8(achadas[0].pasta) +
+                   ": vou usar essa instalação.\n");
+    usarAchada(ex, achadas[0].pasta);
+    return CONTINUA;
+  }
+  if (!face.interativa() || ex.soVerificar) {
+    std::string lista;
+    for (const Achada& a : achadas) lista += "\n  " + u8(a.pasta) + " (" + a.versao + ")";
+    return face.falha("o " + p.nome + " está instalado em mais de uma pasta; diga qual com --raiz "
+                      "PASTA:" + lista);
+  }
+  std::vector<std::pair<std::string, std::string>> opcoes;
+  for (const Achada& a : achadas) opcoes.push_back({a.versao, u8(a.pasta)});
+  int i = face.escolherInstalacao(p.nome, opcoes);
+  if (i < 0) return 0;
+  if (static_cast<size_t>(i) < achadas.size()) usarAchada(ex, achadas[static_cast<size_t>(i)].pasta);
+  return CONTINUA;
+}
+
 int acertarPasta(Execucao& ex, Face& face) {
+  if (ex.instaladorGeral) {
+    int status = acharInstalacaoDoUsuario(ex, face);
+    if (status != CONTINUA) return status;
+  }
   if (ex.instaladorGeral) return escolherPastaGeral(ex, face);
   std::error_code erro;
   if (!fs::is_directory(ex.instalacao.raiz, erro))
@@ -165,6 +215,7 @@ Consentimento consentimento(const Execucao& ex) {
   c.instaladorGeral = ex.instaladorGeral;
   c.semRegistro = ex.semRegistro;
   c.instalacaoNova = ex.instalacaoNova;
+  c.achada = ex.achada;
   return c;
 }
 

@@ -41,24 +41,18 @@ std::string ultimaPublicada(const Produto& p) {
 // The installations of one product, each folder once however it was spelled.
 void acharInstalacoes(const Produto& p, const std::vector<Registrada>& registro,
                       const std::string& ultima, std::vector<Opcao>& lista) {
-  size_t antes = lista.size();
-  for (const fs::path& pasta : pastasCandidatas(p, registro)) {
-    Instalacao i(pasta);
-    int numeros[3];
-    std::string versao = lerVersaoInstalada(i, numeros);
-    if (versao.empty()) continue;
-    std::string marcado = lerProdutoMarcado(i);
-    if (!marcado.empty() && marcado != p.id) continue;
-    lista.push_back({&p, pasta, versao, ultima});
-  }
-  if (lista.size() == antes) lista.push_back({&p, {}, "", ultima});
+  std::vector<Achada> achadas = instalacoesDe(p, registro);
+  for (const Achada& a : achadas) lista.push_back({&p, a.pasta, a.versao, ultima});
+  if (achadas.empty()) lista.push_back({&p, {}, "", ultima});
 }
 
-std::vector<Opcao> procurarInstalacoes(Face& face) {
+// comRemocao: a check lists states only, so it offers no removal.
+std::vector<Opcao> procurarInstalacoes(Face& face, bool comRemocao) {
   face.procurando();
   std::vector<Registrada> registro = lerInstalacoes();
   std::vector<Opcao> lista;
   for (const Produto& p : produtos()) acharInstalacoes(p, registro, ultimaPublicada(p), lista);
+  if (!comRemocao) return lista;
   // Removal lines come after all the others, so every other line keeps its
   // place and its number.
   for (size_t i = 0, n = lista.size(); i < n; i++) {
@@ -74,9 +68,13 @@ bool maisAntiga(const std::string& a, const std::string& b) {
   return versaoValida(a, na) && versaoValida(b, nb) && compararVersoes(na, nb) < 0;
 }
 
+std::string pastaDoRotulo(const Opcao& o) {
+  if (o.pasta.empty() || o.pasta == pastaPadraoDe(*o.produto)) return "";
+  return "  (" + u8(o.pasta) + ")";
+}
+
 std::string rotulo(const Opcao& o) {
-  std::string pasta;
-  if (o.pasta != pastaPadraoDe(*o.produto)) pasta = "  (" + u8(o.pasta) + ")";
+  std::string pasta = pastaDoRotulo(o);
   if (o.remover) return o.instalada + "  ->  Remover" + pasta;
   if (o.instalada.empty())
     return o.ultima.empty() ? "ainda não disponível" : "não instalado  ->  Instalar " + o.ultima;
@@ -107,17 +105,50 @@ std::pair<std::string, std::string> semAcao(const Opcao& o) {
   return {"", ""};
 }
 
+// What a check says of a line: its state, never an action.
+std::string estado(const Opcao& o) {
+  if (o.instalada.empty())
+    return o.ultima.empty() ? "ainda não disponível"
+                            : "não instalado (versão publicada: " + o.ultima + ")";
+  std::string r = o.instalada;
+  if (o.ultima.empty())
+    r += ", não consegui ver se há versão nova";
+  else if (maisAntiga(o.instalada, o.ultima))
+    r += ", há versão nova: " + o.ultima;
+  else
+    r += ", já é a mais nova";
+  return r + pastaDoRotulo(o);
+}
+
+// The line with what it does first, without the folder.
+std::string curto(const Opcao& o) {
+  const std::string& nome = o.produto->nome;
+  if (o.remover) return "Remover " + nome + " " + o.instalada;
+  if (o.instalada.empty())
+    return o.ultima.empty() ? nome + ": ainda não disponível" : "Instalar " + nome + " " + o.ultima;
+  if (!o.ultima.empty() && maisAntiga(o.instalada, o.ultima))
+    return "Atualizar " + nome + " " + o.instalada + " -> " + o.ultima;
+  return nome + " " + o.instalada + (o.ultima.empty() ? ": sem resposta" : ": já é a mais nova");
+}
+
 LinhaDoMenu linhaDoMenu(const Opcao& o) {
   auto [titulo, mensagem] = semAcao(o);
-  return {o.produto->nome, rotulo(o), titulo, mensagem};
+  std::string pasta = pastaDoRotulo(o).empty() ? "" : u8(o.pasta);
+  return {o.produto->nome, rotulo(o), curto(o), pasta, titulo, mensagem};
 }
 
 }  // namespace
 
 int escolherProduto(Execucao& ex, Face& face) {
-  std::vector<Opcao> lista = procurarInstalacoes(face);
+  std::vector<Opcao> lista = procurarInstalacoes(face, !ex.soVerificar);
+  if (ex.soVerificar) {
+    std::string texto = "\n== Instalador Quorbit ==\n\n";
+    for (const Opcao& o : lista) texto += "  " + o.produto->nome + "  -  " + estado(o) + "\n";
+    face.noConsole(texto);
+    return 0;
+  }
   if (!face.interativa())
-    return face.falha("diga qual produto instalar: --produto " + idsDosProdutos(" ou ") + ".");
+    return face.erroDeUso("diga qual produto instalar: --produto " + idsDosProdutos(" ou ") + ".");
   std::vector<LinhaDoMenu> linhas;
   for (const Opcao& o : lista) linhas.push_back(linhaDoMenu(o));
   int escolhida = face.escolher(linhas);

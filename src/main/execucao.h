@@ -17,7 +17,9 @@ struct Execucao {
   // Start-up.
   Instalacao instalacao;                    // raiz and the installer's folder
   bool instaladorGeral = false;             // runs outside any installation
+  bool achada = false;  // the general installer went on with an installation it found
   std::string produtoPedido;
+  bool produtoDoComando = false;            // produtoPedido came from --produto
   const Produto* produto = nullptr;         // the catalogue row of produtoPedido, once known
   std::string enderecoUltima;               // address of the release document
   bool teste = false;

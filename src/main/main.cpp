@@ -43,11 +43,14 @@ int lerOpcoes(int argc, char** argv, Execucao& ex, FaceDoConsole& console) {
     } else if (a == "--versao" || a == "--version" || a == "-V") {
       std::cout << "instalador " << VERSAO_DO_INSTALADOR << " (" << URL_BASE << ")\n";
       return 0;
-    } else if (a == "--raiz" && temValor) {
+    } else if ((a == "--raiz" || a == "--produto" || a == "--ultima") && !temValor) {
+      return console.erroDeUso("falta o valor de " + a + ".");
+    } else if (a == "--raiz") {
       ex.instalacao = Instalacao(trocarTil(argv[++i]));
-    } else if (a == "--produto" && temValor) {
+    } else if (a == "--produto") {
       ex.produtoPedido = argv[++i];
-    } else if (a == "--ultima" && temValor) {
+      ex.produtoDoComando = true;
+    } else if (a == "--ultima") {
       ex.enderecoUltima = argv[++i];
     } else if (a == "--teste") {
       ex.teste = true;
@@ -62,7 +65,7 @@ int lerOpcoes(int argc, char** argv, Execucao& ex, FaceDoConsole& console) {
     } else if (a == "--json") {
       ex.json = true;
     } else {
-      return console.falha("opção desconhecida: " + a);
+      return console.erroDeUso("opção desconhecida: " + a);
     }
   }
   return CONTINUA;
@@ -108,18 +111,21 @@ void descobrirProduto(Execucao& ex) {
 // From a known face to the run's exit status.
 int executar(Execucao& ex, Face& face) {
   if (ex.produtoPedido.empty() && ex.remover)
-    return face.falha("diga qual produto remover: --produto NOME (" + idsDosProdutos() + ").");
+    return face.erroDeUso("diga qual produto remover: --produto NOME (" + idsDosProdutos() + ").");
   if (ex.produtoPedido.empty() && ex.json)
-    return face.falha("diga qual produto verificar: --produto NOME (" + idsDosProdutos() + ").");
+    return face.erroDeUso("diga qual produto verificar: --produto NOME (" + idsDosProdutos() +
+                          ").");
   if (ex.produtoPedido.empty()) {
     int status = escolherProduto(ex, face);
     if (status != CONTINUA) return status;
   }
 
   ex.produto = acharProduto(ex.produtoPedido);
-  if (!ex.produto)
-    return face.falha("produto desconhecido: " + ex.produtoPedido + "\nProdutos: " +
-                      idsDosProdutos());
+  if (!ex.produto) {
+    std::string mensagem =
+        "produto desconhecido: " + ex.produtoPedido + "\nProdutos: " + idsDosProdutos();
+    return ex.produtoDoComando ? face.erroDeUso(mensagem) : face.falha(mensagem);
+  }
   face.nomearProduto(ex.produto->nome, ex.produto->dadosTexto);
   if (ex.remover) return removerPeloComando(ex, face);
   if (ex.enderecoUltima.empty()) ex.enderecoUltima = URL_BASE + caminhoDoDocumento(ex.produto->id);
@@ -135,6 +141,8 @@ int executar(Execucao& ex, Face& face) {
 // Everything after the options, up to the run's exit status. The run
 // starts in the console face; the full screen may open at one moment.
 int comecar(Execucao& ex, FaceDoConsole& console) {
+  // A check reports and ends: it waits for no key either.
+  if (ex.soVerificar) console.naoEsperar();
   ex.chavePublica = base64Decodifica(CHAVE_PUBLICA_BASE64);
   if (ex.chavePublica.size() != 32)
     return console.sair(console.falha(
@@ -166,7 +174,8 @@ int main(int argc, char** argv) {
 
   // A program reads the answer: one line, whatever happens.
   if (!ex.soVerificar || ex.remover)
-    return console.sair(console.falha("--json só vale junto com --so-verificar (e sem --remover)."));
+    return console.sair(
+        console.erroDeUso("--json só vale junto com --so-verificar (e sem --remover)."));
   FaceCalada calada;
   status = comecar(ex, calada);
   std::cout << respostaEmJson(ex, status, calada.motivoDaFalha()) << "\n" << std::flush;

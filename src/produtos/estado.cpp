@@ -167,6 +167,20 @@ std::vector<fs::path> pastasCandidatas(const Produto& p, const std::vector<Regis
   return unicas;
 }
 
+std::vector<Achada> instalacoesDe(const Produto& p, const std::vector<Registrada>& registro) {
+  std::vector<Achada> achadas;
+  for (const fs::path& pasta : pastasCandidatas(p, registro)) {
+    Instalacao i(pasta);
+    int numeros[3];
+    std::string versao = lerVersaoInstalada(i, numeros);
+    if (versao.empty()) continue;
+    std::string marcado = lerProdutoMarcado(i);
+    if (!marcado.empty() && marcado != p.id) continue;
+    achadas.push_back({pasta, versao});
+  }
+  return achadas;
+}
+
 bool semRegistro(const std::string& versaoInstalada, const fs::path& raiz, const Produto& p) {
   if (!versaoInstalada.empty()) return false;
   std::error_code erro;

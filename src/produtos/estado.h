@@ -37,5 +37,13 @@ bool semRegistro(const std::string& versaoInstalada, const std::filesystem::path
 // was spelled: its default folder first, then the registered ones.
 std::vector<std::filesystem::path> pastasCandidatas(const Produto& p,
                                                     const std::vector<Registrada>& registro);
+// One installation of a product found on this computer.
+struct Achada {
+  std::filesystem::path pasta;  // as listed among the candidates
+  std::string versao;           // a valid version
+};
+// The candidate folders that hold p: a valid version and no other
+// product's marker.
+std::vector<Achada> instalacoesDe(const Produto& p, const std::vector<Registrada>& registro);
 // "versao.txt" and "produto.txt"; false when "versao.txt" could not be written.
 bool gravarMarcadores(const Instalacao& i, const std::string& versao, const Produto& p);

@@ -109,20 +109,42 @@ int texto(const Quadro& q, int linha, const std::vector<std::string>& linhas) {
 
 void botoes(const Quadro& q, int linha, const std::vector<std::string>& rotulos, int selecionado,
             bool ativo) {
+  int n = static_cast<int>(rotulos.size());
   int total = 0;
   for (const std::string& r : rotulos) total += colunas(r) + 4;
-  total += 4 * (static_cast<int>(rotulos.size()) - 1);
+  total += 4 * (n - 1);
+  int cabe = std::max(0, q.largura - 4);
+  std::vector<std::string> textos;
+  int espaco = 4;
+  if (total <= cabe) {
+    for (const std::string& r : rotulos) textos.push_back("< " + r + " >");
+  } else {
+    // Too narrow for them all: each gets an equal share with its label
+    // shortened, so that every button stays inside the frame and none can
+    // be selected unseen.
+    espaco = 1;
+    int cada = n > 0 ? (cabe - (n - 1)) / n : 0;
+    for (const std::string& r : rotulos) {
+      if (cada >= 5)
+        textos.push_back("< " + corta(r, cada - 4) + " >");
+      else if (cada >= 3)
+        textos.push_back("<" + corta(r, cada - 2) + ">");
+      else
+        textos.push_back(corta(r, std::max(0, cada)));
+    }
+    total = 0;
+    for (const std::string& t : textos) total += colunas(t);
+    total += espaco * (n - 1);
+  }
   int a = q.largura - total;
   int coluna = a > 5 ? q.coluna + a / 2 : q.coluna + 2;
-  // Buttons that do not fit a narrow frame are cut at its last text column.
-  int limite = q.coluna + q.largura - 2;
 
   std::string s;
-  for (size_t i = 0; i < rotulos.size() && coluna < limite; i++) {
-    bool destaque = ativo && selecionado == static_cast<int>(i);
+  for (int i = 0; i < n; i++) {
+    bool destaque = ativo && selecionado == i;
     s += destaque ? DESTAQUE : CINZA;
-    s += vai(q.linha + linha, coluna) + corta("< " + rotulos[i] + " >", limite - coluna);
-    coluna += colunas(rotulos[i]) + 8;
+    s += vai(q.linha + linha, coluna) + textos[static_cast<size_t>(i)];
+    coluna += colunas(textos[static_cast<size_t>(i)]) + espaco;
   }
   std::cout << s;
 }

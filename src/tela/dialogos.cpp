@@ -92,15 +92,15 @@ void barra(const Quadro& q, int linha, double fracao) {
 
 int pergunta(const std::string& tituloTela, const std::string& tituloQuadro,
              const std::string& mensagem, const std::vector<std::string>& rotulos, int inicial) {
-  const detalhe::Tamanho tela = detalhe::tamanhoOuPadrao();
-  int largura = larguraDoQuadro(76, tela.colunas);
-  int maxima = tela.linhas - 4;
-  std::vector<std::string> linhas = quebraPara(mensagem, largura);
-  int h = std::min(altura(linhas, 6), maxima);
   int n = static_cast<int>(rotulos.size());
   int s = inicial;
   descartaDigitadas();
   for (;;) {
+    // Measured at every repaint: a dialog opened narrow grows with the window.
+    const detalhe::Tamanho tela = detalhe::tamanhoOuPadrao();
+    int largura = larguraDoQuadro(76, tela.colunas);
+    std::vector<std::string> linhas = quebraPara(mensagem, largura);
+    int h = std::min(altura(linhas, 6), tela.linhas - 4);
     fundo(tituloTela, RODAPE_ESCOLHA);
     Quadro q = quadro(h, largura, tituloQuadro);
     texto(q, 2, primeiras(linhas, q.altura - 6));
@@ -127,28 +127,56 @@ void aviso(const std::string& tituloTela, const std::string& tituloQuadro,
 int menu(const std::string& tituloTela, const std::string& tituloQuadro,
          const std::string& mensagem,
          const std::vector<std::pair<std::string, std::string>>& opcoes, int inicial) {
-  int largura = larguraDoQuadro(76, detalhe::tamanhoOuPadrao().colunas);
-  std::vector<std::string> linhas = quebraPara(mensagem, largura);
-  int n = static_cast<int>(opcoes.size());
+  std::vector<ItemDoMenu> itens;
+  for (const auto& [nome, rotulo] : opcoes) itens.push_back({nome, rotulo, "", ""});
+  return menuDeItens(tituloTela, tituloQuadro, mensagem, itens, inicial);
+}
+
+int menuDeItens(const std::string& tituloTela, const std::string& tituloQuadro,
+                const std::string& mensagem, const std::vector<ItemDoMenu>& itens, int inicial) {
+  int n = static_cast<int>(itens.size());
   int larguraNome = 0;
-  for (const auto& o : opcoes) larguraNome = std::max(larguraNome, colunas(o.first));
+  for (const ItemDoMenu& i : itens) larguraNome = std::max(larguraNome, colunas(i.nome));
   int s = inicial;
   descartaDigitadas();
   for (;;) {
+    int largura = larguraDoQuadro(76, detalhe::tamanhoOuPadrao().colunas);
+    int cabe = std::max(0, largura - 4);
+    std::vector<std::string> linhas = quebraPara(mensagem, largura);
+    std::vector<std::string> textos;
+    std::vector<std::string> pasta;  // the selected line's folder, when its line is cut
+    for (int k = 0; k < n; k++) {
+      const ItemDoMenu& i = itens[k];
+      std::string linha = "  " + preenche(i.nome, larguraNome) + "   " + i.rotulo;
+      bool cortada = colunas(linha) > cabe;
+      // The folder at the end of the line gives way first; when the rest
+      // does not fit either, the short form puts the action first.
+      std::string sufixo = "  (" + i.pasta + ")";
+      bool pastaNoFim = !i.pasta.empty() && linha.size() > sufixo.size() &&
+                        linha.compare(linha.size() - sufixo.size(), sufixo.size(), sufixo) == 0;
+      bool semPastaCabe =
+          pastaNoFim && colunas(linha.substr(0, linha.size() - sufixo.size())) <= cabe;
+      if (cortada && !semPastaCabe && !i.curto.empty()) linha = "  " + i.curto;
+      if (cortada && k == s && !i.pasta.empty()) pasta = quebra(i.pasta, std::max(1, cabe - 2));
+      textos.push_back(linha);
+    }
     fundo(tituloTela, RODAPE_MENU);
-    Quadro q = quadro(altura(linhas, n + 5), largura, tituloQuadro);
+    int extra = pasta.empty() ? 0 : static_cast<int>(pasta.size());
+    Quadro q = quadro(altura(linhas, n + 5 + extra), largura, tituloQuadro);
     // A short frame drops message lines first, then shows only the part of
-    // the list around the selection.
-    int visiveis = std::min(n, std::max(0, q.altura - 5));
-    int r = texto(q, 2, primeiras(linhas, q.altura - 5 - visiveis));
+    // the list around the selection, keeping one line of it for the folder.
+    extra = std::min(extra, std::max(0, q.altura - 6));
+    int visiveis = std::min(n, std::max(0, q.altura - 5 - extra));
+    int r = texto(q, 2, primeiras(linhas, q.altura - 5 - visiveis - extra));
     int primeira = std::max(0, s - visiveis + 1);
     std::string lista;
     for (int k = primeira; k < primeira + visiveis && k < n; k++) {
-      std::string linha = "  " + preenche(opcoes[k].first, larguraNome) + "   " + opcoes[k].second;
       lista += k == s ? detalhe::DESTAQUE : detalhe::CINZA;
-      lista += vai(q.linha + r + 1 + k - primeira, q.coluna + 2) +
-               preenche(linha, std::max(0, q.largura - 4));
+      lista += vai(q.linha + r + 1 + k - primeira, q.coluna + 2) + preenche(textos[k], cabe);
     }
+    lista += detalhe::CINZA;
+    for (int j = 0; j < extra; j++)
+      lista += vai(q.linha + r + 1 + visiveis + j, q.coluna + 2) + preenche("  " + pasta[j], cabe);
     std::cout << lista << std::flush;
     switch (lerTecla().tipo) {
       case Tecla::cima: s = (s + n - 1) % n; break;
@@ -163,12 +191,12 @@ int menu(const std::string& tituloTela, const std::string& tituloQuadro,
 
 bool editar(const std::string& tituloTela, const std::string& tituloQuadro,
             const std::string& mensagem, std::string& valor) {
-  int largura = larguraDoQuadro(76, detalhe::tamanhoOuPadrao().colunas);
-  std::vector<std::string> linhas = quebraPara(mensagem, largura);
   std::string atual = valor;
   size_t cursor = atual.size();
   descartaDigitadas();
   for (;;) {
+    int largura = larguraDoQuadro(76, detalhe::tamanhoOuPadrao().colunas);
+    std::vector<std::string> linhas = quebraPara(mensagem, largura);
     fundo(tituloTela, RODAPE_EDITAR);
     Quadro q = quadro(altura(linhas, 6), largura, tituloQuadro);
     texto(q, 2, primeiras(linhas, q.altura - 6));

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <streambuf>
 
+#include "tela/cores.h"
 #include "tela/tela.h"
 
 namespace Tela {
@@ -165,6 +166,8 @@ bool iniciar() {
   if (tcsetattr(STDIN_FILENO, TCSANOW, &modo) != 0) return false;
   detalhe::ligada() = true;
   aDevolver = 1;
+  const char* semCor = std::getenv("NO_COLOR");
+  if (semCor && *semCor) detalhe::semCores();
   acompanhaTamanho();
   // What the console face printed so far reaches the terminal first.
   std::cout << std::flush;

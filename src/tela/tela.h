@@ -41,6 +41,18 @@ void aviso(const std::string& tituloTela, const std::string& tituloQuadro,
 int menu(const std::string& tituloTela, const std::string& tituloQuadro,
          const std::string& mensagem,
          const std::vector<std::pair<std::string, std::string>>& opcoes, int inicial);
+// One line of a menu, for a screen that may be too narrow for it.
+struct ItemDoMenu {
+  std::string nome;
+  std::string rotulo;
+  // The line when nome and rotulo must be cut: what the line does comes
+  // first, so that a cut never hides it. Empty: nome and rotulo, cut.
+  std::string curto;
+  // Shown whole, on lines of its own, while this line is selected and cut.
+  std::string pasta;
+};
+int menuDeItens(const std::string& tituloTela, const std::string& tituloQuadro,
+                const std::string& mensagem, const std::vector<ItemDoMenu>& itens, int inicial);
 bool editar(const std::string& tituloTela, const std::string& tituloQuadro,
             const std::string& mensagem, std::string& valor);
 void andamento(const std::string& tituloTela, const std::string& tituloQuadro,

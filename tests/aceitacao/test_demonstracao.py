@@ -36,7 +36,8 @@ def test_demonstracao_instala_abre_e_atualiza(tmp_path):
     env = ambiente_da_demonstracao(demo)
 
     # First run, on a capable terminal: the chooser, then an installation.
-    with Terminal(tmp_path / "tmux", env) as t:
+    # Tall enough for every line from the site's start to the closing hint.
+    with Terminal(tmp_path / "tmux", env, linhas=50) as t:
         t.rodar([FONTE / "scripts" / "demonstracao"], env={"TERM": "xterm"}, cwd=tmp_path)
         t.esperar("O que você quer fazer?", tempo=900)
         assert "não instalado  ->  Instalar 1.0.0" in t.texto()
@@ -64,9 +65,14 @@ def test_demonstracao_instala_abre_e_atualiza(tmp_path):
     assert "Built target instalador" in r.stdout.decode()
     assert (casa / "a-fisco" / "instalador" / "versao.txt").read_text() == "1.0.0\n"
 
-    # A newer a-domia, installed by the copy of the installer in its folder.
-    (casa / "a-domia" / "db").mkdir()
+    # The closing lines name the product just installed and how to remove it all.
+    assert "  scripts/demonstracao --nova-versao a-fisco\n" in r.stdout.decode()
+    assert f"Para apagar tudo o que a demonstração fez: rm -rf {demo}\n" in r.stdout.decode()
+    # Each product installed got small data folders: the first update copies them.
+    assert (casa / "a-domia" / "db" / "exemplo.txt").read_text() == "Dados de exemplo do a-domia.\n"
     (casa / "a-domia" / "db" / "agenda.dat").write_text("consultas\n")
+
+    # A newer a-domia, installed by the copy of the installer in its folder.
     r = subprocess.run([FONTE / "scripts" / "demonstracao", "--nova-versao", "a-domia", "--sim"],
                        env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
     saida = r.stdout.decode()
@@ -79,8 +85,26 @@ def test_demonstracao_instala_abre_e_atualiza(tmp_path):
     assert (raiz / "db" / "agenda.dat").read_text() == "consultas\n"
     datadas = [p for p in (raiz / "copias").iterdir() if p.name.startswith("antes-da-atualizacao-")]
     assert len(datadas) == 1 and (datadas[0] / "db" / "agenda.dat").read_text() == "consultas\n"
+    assert (datadas[0] / "db-backup" / "exemplo.txt").exists()
     assert (raiz / "copias" / "programa-anterior" / "adomia.sh").exists()
     assert esperar(casa / "produtos-abertos.txt").count("\n") >= 1
+
+    # A port taken since the last run: another one, said, never a traceback.
+    import socket
+    ocupada = socket.socket()
+    ocupada.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)  # past the site's TIME_WAIT
+    ocupada.bind(("127.0.0.1", int((demo / "porta").read_text())))
+    ocupada.listen()
+    try:
+        r = subprocess.run([FONTE / "scripts" / "demonstracao", "--so-verificar", "--produto",
+                            "a-credi"], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                           timeout=600)
+    finally:
+        ocupada.close()
+    assert r.returncode == 0, r.stdout.decode() + r.stderr.decode()
+    assert "está ocupada; o site de versões vai usar outra e publicar tudo de novo nela." in r.stdout.decode()
+    assert "Traceback" not in r.stdout.decode() + r.stderr.decode()
+    assert "Há versão nova (1.0.0)." in r.stdout.decode()
 
     # Nothing left running, nothing outside the scratch folder.
     assert not any((demo / "tmp").iterdir())

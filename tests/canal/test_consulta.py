@@ -51,12 +51,12 @@ def test_versao_nova_mostra_tudo_e_termina_com_zero(roda, casa, publicar, url_ba
     assert not (raiz / "instalador" / "instalador.log").exists()
 
 
-def test_interativo_espera_enter_no_fim(roda, casa, publicar):
+def test_verificacao_interativa_termina_sem_esperar_enter(roda, casa, publicar):
     raiz = sistema_instalado(casa)
     publicar("a-domia", "2.0.0", {})
     r = roda("--so-verificar", "--produto", "a-domia", "--raiz", str(raiz), entrada="\n")
     assert r.returncode == 0
-    assert saida(r).endswith("\nHá versão nova (2.0.0).\n\nPressione Enter para fechar.")
+    assert saida(r).endswith("\nHá versão nova (2.0.0).\n")
 
 
 @pytest.mark.parametrize("instalada,publicada,nova", [

@@ -158,8 +158,7 @@ def test_pasta_digitada_que_e_o_disco_inteiro(roda, casa, publicado, digitado):
 
 
 def test_sim_nao_mostra_o_prompt_da_pasta(roda, casa, publicado):
-    r = roda("--sim", "--so-verificar", "--produto", "a-domia")
-    assert r.returncode == 0
+    r = roda("--sim", "--produto", "a-domia", "--ultima", "https://127.0.0.1:1/nada.json")
     assert r.stdout.decode().startswith(
         "== Instalador/atualizador do a-domia (linux) ==\n\n"
         "Este instalador não está dentro de uma pasta do a-domia: vou fazer uma INSTALAÇÃO NOVA.\n"
@@ -167,20 +166,23 @@ def test_sim_nao_mostra_o_prompt_da_pasta(roda, casa, publicado):
         f"Pasta do sistema : {casa / 'a-domia'}\n")
 
 
-def test_so_verificar_ainda_pergunta_a_pasta(roda, casa, publicado):
-    (casa / "outra" / "instalador").mkdir(parents=True)
-    (casa / "outra" / "instalador" / "versao.txt").write_text("2.0.0\n")
-    r = roda("--so-verificar", "--produto", "a-domia", entrada=f"{casa / 'outra'}\n\n")
+@pytest.mark.parametrize("sim", [[], ["--sim"]])
+def test_so_verificar_nao_pergunta_nem_fala_de_instalar(roda, casa, publicado, sim):
+    """The general installer's check takes the default folder as it is: no
+    folder prompt, no word about installing, no Enter at the end."""
+    r = roda("--so-verificar", "--produto", "a-domia", *sim, entrada=f"{casa / 'outra'}\n\n")
     assert r.returncode == 0
-    assert r.stdout.decode().endswith(
-        f"Pasta do sistema : {casa / 'outra'}\nVersão instalada : 2.0.0\n"
+    assert r.stdout.decode() == (
+        "== Instalador/atualizador do a-domia (linux) ==\n\n"
+        f"Pasta do sistema : {casa / 'a-domia'}\nVersão instalada : nenhuma\n"
         f"Consultando      : {os.environ['INSTALADOR_URL_BASE']}baixar/a-domia/ultima-linux.json\n"
-        "Versão disponível: 2.0.0\n\nO sistema já está na versão mais nova. Nada a fazer.\n" + ENTER)
+        "Versão disponível: 2.0.0\n\nHá versão nova (2.0.0).\n")
+    assert not (casa / "a-domia").exists() and not (casa / "outra").exists()
 
 
 def test_sem_home_a_pasta_padrao_fica_na_raiz(roda, publicado):
     r = roda("--sim", "--so-verificar", "--produto", "a-fisco", env={"HOME": None})
-    assert "Local padrão: /a-fisco\nPasta do sistema : /a-fisco\n" in r.stdout.decode()
+    assert "\nPasta do sistema : /a-fisco\n" in r.stdout.decode()
 
 
 # The foreign-folder question (general installer only).

@@ -124,7 +124,7 @@ def test_sim_sem_produto_falha_depois_da_busca(roda, site, publicar):
     assert r.returncode == 1
     assert r.stdout == b""
     assert r.stderr.decode() == ("\nERRO: diga qual produto instalar: --produto vinora-clin, a-domia, "
-                                 "a-fisco, a-credi ou atarvo-impressor.\nNada foi alterado no sistema.\n")
+                                 "a-fisco, a-credi ou atarvo-impressor.\nVeja: instalador --ajuda\n")
     consultados = [p for p in site.pedidos if p.endswith("/ultima-linux.json")]
     assert consultados == [f"/baixar/{p}/ultima-linux.json" for p in
                            ("vinora-clin", "a-domia", "a-fisco", "a-credi", "atarvo-impressor")]

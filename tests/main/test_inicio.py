@@ -57,18 +57,18 @@ def test_versao_vem_do_projeto(roda, url_base, bin_sem_chave, args):
             0, f"instalador {versao} ({url_base})\n", b"")
 
 
-@pytest.mark.parametrize("args,opcao", [
-    (["--x", "--help"], "--x"),
-    (["--produto"], "--produto"),
-    (["--sim", "--raiz"], "--raiz"),
-    (["--ultima"], "--ultima"),
-    ([""], ""),
-    (["produto"], "produto"),
+@pytest.mark.parametrize("args,mensagem", [
+    (["--x", "--help"], "opção desconhecida: --x"),
+    (["--produto"], "falta o valor de --produto."),
+    (["--sim", "--raiz"], "falta o valor de --raiz."),
+    (["--ultima"], "falta o valor de --ultima."),
+    ([""], "opção desconhecida: "),
+    (["produto"], "opção desconhecida: produto"),
 ])
-def test_opcao_desconhecida(roda, args, opcao):
+def test_erro_de_uso_aponta_a_ajuda(roda, args, mensagem):
     r = roda(*args, entrada="\n")
     assert r.returncode == 1
-    assert erro(r) == f"\nERRO: opção desconhecida: {opcao}\nNada foi alterado no sistema.\n"
+    assert erro(r) == f"\nERRO: {mensagem}\nVeja: instalador --ajuda\n"
     if "--sim" in args:
         assert r.stdout == b""
     else:
@@ -147,7 +147,7 @@ def test_produto_desconhecido_lista_os_produtos(roda, nome):
     assert r.returncode == 1
     assert erro(r) == (f"\nERRO: produto desconhecido: {nome}\n"
                        "Produtos: vinora-clin, a-domia, a-fisco, a-credi, atarvo-impressor\n"
-                       "Nada foi alterado no sistema.\n")
+                       "Veja: instalador --ajuda\n")
 
 
 def test_falhas_da_inicializacao_nao_escrevem_log(roda, bin_instalador, casa):

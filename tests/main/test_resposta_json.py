@@ -158,7 +158,7 @@ def test_json_so_com_so_verificar(roda, casa, args):
     assert r.returncode == 1
     assert r.stdout == b""
     assert r.stderr.decode() == ("\nERRO: --json só vale junto com --so-verificar (e sem "
-                                 "--remover).\nNada foi alterado no sistema.\n")
+                                 "--remover).\nVeja: instalador --ajuda\n")
     assert fotografia(casa) == antes
 
 

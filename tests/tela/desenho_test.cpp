@@ -147,9 +147,17 @@ TEST(Desenho, botoesCentrados) {
   EXPECT_EQ(desenha(1, false, {"Sim", "Não"}),
             CINZA + vai(14, 31) + "< Sim >" + CINZA + vai(14, 42) + "< Não >");
   EXPECT_EQ(desenha(0, true, {}), "");
-  // Total 13 + 13 + 4 = 30 in a frame 30 wide: a = 0, so the row starts two
-  // columns inside, and the second button is cut at the last text column, 29.
+  // Total 13 + 10 + 4 = 27 in a frame 30 wide, whose text takes 26: each
+  // button gets (26 - 1) / 2 = 12 columns with one between them, so both
+  // stay whole buttons inside the frame, the longer label shortened.
   q.largura = 30;
   EXPECT_EQ(desenha(0, true, {"Atualizar", "Depois"}),
-            DESTAQUE + vai(14, 4) + "< Atualizar >" + CINZA + vai(14, 21) + "< Depois ");
+            DESTAQUE + vai(14, 5) + "< Atualiza >" + CINZA + vai(14, 18) + "< Depois >");
+  // Narrower still: brackets alone, then bare letters, never past column 1 + 2 + 6.
+  q.largura = 10;
+  EXPECT_EQ(desenha(1, true, {"Sim", "Não", "Talvez"}),
+            CINZA + vai(14, 4) + "S" + DESTAQUE + vai(14, 6) + "N" + CINZA + vai(14, 8) + "T");
+  q.largura = 16;
+  EXPECT_EQ(desenha(2, true, {"Sim", "Não", "Talvez"}),
+            CINZA + vai(14, 4) + "<S>" + CINZA + vai(14, 8) + "<N>" + DESTAQUE + vai(14, 12) + "<T>");
 }

@@ -40,7 +40,7 @@ def test_abre_num_terminal_capaz(terminal, bin_instalador, env):
     devolveu_o_terminal(t)
     tela = t.tela()
     # Repeated on the normal screen, without the console face's empty line and wait.
-    assert tela[:3] == [ERRO, PRODUTOS, "Nada foi alterado no sistema."]
+    assert tela[:3] == [ERRO, PRODUTOS, "Veja: instalador --ajuda"]
     assert not ve_o_console(t)
 
 
@@ -59,10 +59,16 @@ def test_abre_num_terminal_capaz(terminal, bin_instalador, env):
 def test_fica_no_console(terminal, bin_instalador, args, env, redirecao):
     t = terminal().rodar([bin_instalador, *args, "--produto", "nada"], env=env,
                          redirecao=redirecao)
+    if "--so-verificar" in args:
+        # A check waits for no key: it ends on its own.
+        assert t.esperar_fim() == 1
+        assert t.tela()[:4] == ["", ERRO, PRODUTOS, "Veja: instalador --ajuda"]
+        assert not ve_o_console(t)
+        return
     t.esperar_que(ve_o_console, "a espera pelo Enter no console")
     assert not t.estado()["alternada"]
     tela = t.tela()
-    assert tela[:5] == ["", ERRO, PRODUTOS, "Nada foi alterado no sistema.", ""]
+    assert tela[:5] == ["", ERRO, PRODUTOS, "Veja: instalador --ajuda", ""]
     t.teclas("Enter")
     devolveu_o_terminal(t)
 
@@ -86,7 +92,7 @@ def test_entrada_que_nao_e_terminal_fica_no_console(terminal, bin_instalador):
 def test_sim_nunca_abre_nem_espera(terminal, bin_instalador):
     t = terminal().rodar([bin_instalador, "--sim", "--produto", "nada"])
     devolveu_o_terminal(t)
-    assert t.tela()[:4] == ["", ERRO, PRODUTOS, "Nada foi alterado no sistema."]
+    assert t.tela()[:4] == ["", ERRO, PRODUTOS, "Veja: instalador --ajuda"]
     assert not ve_o_console(t)
 
 

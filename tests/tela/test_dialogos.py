@@ -312,13 +312,26 @@ def test_mudar_o_tamanho_redesenha_na_hora(terminal, bin_demonstracao, linhas, c
     t.esperar_que(lambda t: quadro_em(t, topo, esquerda, largura), "o quadro no tamanho novo")
     tela = t.tela()
     assert tela[1] == " " + "─" * (colunas - 2) and tela[linhas - 1].startswith(" ←→ escolhe")
-    # The message is not wrapped again, only cut to the frame.
-    assert (tela[topo + 1][esquerda + 1:esquerda + largura - 3].rstrip()
-            == primeira[:largura - 4].rstrip())
+    # The message is wrapped again to the new frame: whole words, all of it.
+    linha = tela[topo + 1][esquerda + 1:esquerda + largura - 3].rstrip()
+    assert linha and MENSAGEM.startswith(linha) and MENSAGEM[len(linha)] == " "
+    assert t.quadro()[1].startswith(" ".join(MENSAGEM.split()))
+    assert primeira.rstrip() and MENSAGEM.startswith(primeira.rstrip())
     assert destacado(t, "< Não >")
     t.teclas("Enter")
     devolveu_o_terminal(t)
     assert t.tela()[0] == "resultado: 1"
+
+
+def test_aberto_estreito_cresce_com_a_janela(terminal, bin_demonstracao):
+    t = abre(terminal, bin_demonstracao, "pergunta", "Confirme", MENSAGEM, "0", "Sim", "Não",
+             colunas=40)
+    t.redimensionar(24, 80)
+    t.esperar_que(lambda t: quadro_em(t, 7, 2, 76), "o quadro na largura cheia")
+    assert t.quadro()[1].startswith(" ".join(MENSAGEM.split()))
+    t.teclas("Enter")
+    devolveu_o_terminal(t)
+    assert t.tela()[0] == "resultado: 0"
 
 
 def test_mudar_o_tamanho_redesenha_o_campo(terminal, bin_demonstracao):

@@ -8,6 +8,7 @@ import io
 import json
 import os
 import random
+import re
 import select
 import shutil
 import signal
@@ -441,12 +442,8 @@ def test_nunca_substitui_um_pacote_publicado_sem_pedir(publicar, programa, chave
     assert "já existe um pacote publicado" in r.stderr.decode() and "--substituir" in r.stderr.decode()
     assert pacote.read_bytes() == antes and documento(tmp_path) == doc_antes
 
-    # The same version as the document names needs both flags.
+    # The same version as the document names again: the flag the refusal named is enough.
     r = publicar_pacote(publicar, programa, privada, "a-domia", "1.2.3", "--substituir")
-    assert r.returncode == 1 and "--permitir-anterior" in r.stderr.decode()
-    assert pacote.read_bytes() == antes and documento(tmp_path) == doc_antes
-    r = publicar_pacote(publicar, programa, privada, "a-domia", "1.2.3", "--substituir",
-                        "--permitir-anterior")
     assert r.returncode == 0, r.stderr.decode()
     doc = documento(tmp_path)
     assert doc["pacote"]["sha256"] == hashlib.sha256(pacote.read_bytes()).hexdigest() != doc_antes["pacote"]["sha256"]
@@ -501,14 +498,19 @@ def test_arvore_que_o_instalador_estragaria_e_recusada(publicar, programa, chave
 
 
 def test_arvore_completa_e_publicada_sem_avisos(publicar, programa, chave_sem_senha, tmp_path):
-    """Also the real default of the progress: a small tree shows none."""
+    """Also the real default of the progress: a small tree shows none. The
+    first publication in a site folder says that it found no document."""
     privada, _ = chave_sem_senha
     (programa / "icone.png").write_bytes(b"\x89PNG\r\n")
     r = publicar_pacote(publicar, programa, privada)
     assert r.returncode == 0, r.stderr.decode()
-    assert r.stderr == b""
+    assert r.stderr.decode() == (
+        "AVISO: a pasta do site não tem documento do a-domia (site/baixar/a-domia/ultima-linux.json): "
+        "esta é a primeira versão publicada nela; se o site já publica o a-domia, confira --site.\n")
     assert r.stdout.decode().startswith("Pacote:     site/baixar/a-domia/a-domia-1.2.3-linux.tar.gz")
     assert documento(tmp_path)["versao"] == "1.2.3"
+    r = publicar_pacote(publicar, programa, privada, "a-domia", "1.2.4")
+    assert r.returncode == 0 and r.stderr == b"", r.stderr.decode()
 
 
 def test_avisos_de_icone_e_de_pasta_unica_nao_impedem(publicar, programa, chave_sem_senha, tmp_path):
@@ -540,11 +542,12 @@ def test_nomes_protegidos_dependem_do_produto(publicar, programa, chave_sem_senh
     assert r.returncode == 0, r.stderr.decode()
 
 
+DOCUMENTO = "site/baixar/a-domia/ultima-linux.json"
+
+
 @pytest.mark.parametrize("publicada, nova", [
     ("1.0.1", "0.9.0"),
-    ("1.0.1", "1.0.1"),
     ("1.10.0", "1.9.9"),  # numbers, not text
-    ("01.0.1", "1.0.1"),
 ])
 def test_versao_que_nao_e_mais_nova_que_a_do_site(publicar, programa, chave_sem_senha, tmp_path,
                                                   publicada, nova):
@@ -554,17 +557,85 @@ def test_versao_que_nao_e_mais_nova_que_a_do_site(publicar, programa, chave_sem_
 
     r = publicar_pacote(publicar, programa, privada, "a-domia", nova, "--substituir")
     assert r.returncode == 1
-    assert (f"ERRO: o site já publica a versão {publicada} do a-domia, e {nova} não é mais nova: "
-            f"quem tem a {publicada} não receberia nada") in r.stderr.decode()
+    assert (f"ERRO: {DOCUMENTO} já publica a versão {publicada} do a-domia, e {nova} não é mais "
+            f"nova: quem tem a {publicada} não receberia nada") in r.stderr.decode()
     assert "use --permitir-anterior." in r.stderr.decode()
     assert {p: p.read_bytes() for p in (tmp_path / "site").rglob("*") if p.is_file()} == antes
 
     r = publicar_pacote(publicar, programa, privada, "a-domia", nova, "--substituir",
                         "--permitir-anterior")
     assert r.returncode == 0, r.stderr.decode()
-    assert (f"AVISO: publicando a versão {nova} no lugar da {publicada} que o site publicava "
+    assert (f"AVISO: publicando a versão {nova} no lugar da {publicada} que {DOCUMENTO} publicava "
             "(--permitir-anterior).") in r.stderr.decode()
     assert documento(tmp_path)["versao"] == nova
+
+
+@pytest.mark.parametrize("publicada, nova", [("1.0.1", "1.0.1"), ("01.0.1", "1.0.1")])
+def test_mesma_versao_de_novo_e_uma_opcao_so(publicar, programa, chave_sem_senha, tmp_path,
+                                             publicada, nova):
+    privada, _ = chave_sem_senha
+    assert publicar_pacote(publicar, programa, privada, "a-domia", publicada).returncode == 0
+    (programa / "novo.txt").write_text("conserto\n")
+    r = publicar_pacote(publicar, programa, privada, "a-domia", nova)
+    assert r.returncode == 1
+    erro = r.stderr.decode()
+    assert "--substituir" in erro and "--permitir-anterior" not in erro
+    r = publicar_pacote(publicar, programa, privada, "a-domia", nova, "--substituir")
+    assert r.returncode == 0, r.stderr.decode()
+    assert documento(tmp_path)["versao"] == nova
+
+
+def test_outra_chave_e_recusada_e_as_duas_sao_nomeadas(publicar, programa, chave_sem_senha, tmp_path):
+    privada, publica = chave_sem_senha
+    assert publicar_pacote(publicar, programa, privada, "a-domia", "1.0.0").returncode == 0
+    assert documento(tmp_path)["pacote"]["chave"] == publica
+    outra = publicar("chave", tmp_path / "outra", "--sem-senha").stdout.decode().strip()
+    antes = {p: p.read_bytes() for p in (tmp_path / "site").rglob("*") if p.is_file()}
+
+    r = publicar_pacote(publicar, programa, tmp_path / "outra", "a-domia", "1.1.0")
+    assert r.returncode == 1
+    assert r.stderr.decode().splitlines()[-1] + "\n" == (
+        f"ERRO: {DOCUMENTO} foi assinado com a chave pública {publica}, e esta chave é {outra}: os "
+        "instaladores já entregues recusariam este pacote. Para trocar de chave de propósito (com "
+        "um instalador novo, compilado com a chave nova), use --nova-chave.\n")
+    assert {p: p.read_bytes() for p in (tmp_path / "site").rglob("*") if p.is_file()} == antes
+
+    # A document written before it named its key: the signature tells.
+    doc = documento(tmp_path)
+    del doc["pacote"]["chave"]
+    (tmp_path / DOCUMENTO).write_text(json.dumps(doc))
+    r = publicar_pacote(publicar, programa, tmp_path / "outra", "a-domia", "1.1.0")
+    assert r.returncode == 1 and "use --nova-chave" in r.stderr.decode()
+    assert f"e esta chave é {outra}" in r.stderr.decode()
+    r = publicar_pacote(publicar, programa, privada, "a-domia", "1.1.0")
+    assert r.returncode == 0, r.stderr.decode()
+
+    r = publicar_pacote(publicar, programa, tmp_path / "outra", "a-domia", "1.2.0", "--nova-chave")
+    assert r.returncode == 0, r.stderr.decode()
+    assert documento(tmp_path)["pacote"]["chave"] == outra
+
+
+@pytest.mark.parametrize("chave, mensagem", [
+    ("nenhuma", "ERRO: não achei a chave privada: nenhuma/chave-privada não existe"),
+    ("chave/chave-publica.txt", "ERRO: arquivo de chave inválido: chave/chave-publica.txt"),
+    ("nada.txt", "ERRO: não achei a chave privada: nada.txt não existe"),
+])
+def test_erro_de_chave_diz_o_que_se_esperava(publicar, programa, chave_sem_senha, tmp_path, chave,
+                                            mensagem):
+    (tmp_path / "nenhuma").mkdir()
+    r = publicar_pacote(publicar, programa, chave)
+    assert r.returncode == 1
+    assert r.stderr.decode().splitlines()[-1].startswith(mensagem)
+    assert ("(--chave recebe a pasta criada por \"publicar chave\" ou o arquivo chave-privada "
+            "dela).") in r.stderr.decode()
+
+
+def test_versao_do_publicar(publicar):
+    cmake = (Path(__file__).parents[2] / "CMakeLists.txt").read_text()
+    versao = re.search(r"project\(instalador VERSION (\d+\.\d+\.\d+)", cmake).group(1)
+    for opcao in ("--versao", "--version", "-V"):
+        r = publicar(opcao)
+        assert (r.returncode, r.stdout.decode(), r.stderr) == (0, f"publicar {versao}\n", b"")
 
 
 def test_documento_ilegivel_no_site_e_trocado(publicar, programa, chave_sem_senha, tmp_path):

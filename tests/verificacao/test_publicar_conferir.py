@@ -81,9 +81,7 @@ def _outra_chave(site, produto, chave):
 def _sem_pacote(site, produto, chave):
     pacote = next((site.raiz / "baixar" / produto).glob("*.tar.gz"))
     pacote.unlink()
-    return (f"ERRO: o download falhou. Confira a internet e tente de novo. "
-            f"({site.url}baixar/{produto}/{pacote.name}) "
-            f"Motivo: o site respondeu com o erro HTTP 404.")
+    return f"ERRO: o pacote não está no site: {site.url}baixar/{produto}/{pacote.name}"
 
 
 def _documento_enorme(site, produto, chave):
@@ -127,6 +125,7 @@ def test_um_produto_com_defeito(conferir, todos_publicados, site, chave_privada,
     r = conferir()
     assert r.returncode == (1 if falha_em_todos else 0), r.stdout.decode() + r.stderr.decode()
     assert linhas(r)[produto].startswith(esperado), linhas(r)[produto]
+    assert r.stderr == b""  # only its own lines: nothing of curl's
     assert [p for p, l in linhas(r).items() if l.startswith("ok, ")] == [
         p for p in PRODUTOS if p != produto]
 
@@ -196,7 +195,8 @@ def test_fluxo_do_fabricante_do_readme(ferramenta, roda, site, url_base, bin_ins
         r = ferramenta("pacote", arvore, "--produto", "a-credi", "--versao", versao, "--url",
                        url_base, "--site", "meu-site", "--chave", "chaves/chave-privada", *senha)
         assert r.returncode == 0, r.stderr.decode()
-        assert r.stderr == b""
+        # Only the first publication in the folder says it found no document.
+        assert (r.stderr == b"") == (versao != "1.0.0"), r.stderr.decode()
         # 4. Copy it to the HTTPS host, 5. check the live site (README: the last step).
         shutil.copytree(tmp_path / "meu-site", site.raiz, dirs_exist_ok=True)
         r = ferramenta("conferir", "--url", url_base, "--chave-publica", "chaves/chave-publica.txt")

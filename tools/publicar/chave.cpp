@@ -192,15 +192,22 @@ bool criarChave(const std::string& pasta, bool semSenha, const OrigemDaSenha& or
   return true;
 }
 
-bool abrirChave(const std::string& arquivo, const OrigemDaSenha& origem, Segredo& semente,
+bool abrirChave(const std::string& chave, const OrigemDaSenha& origem, Segredo& semente,
                 uint8_t publica[32]) {
+  const std::string esperado = std::string(" (--chave recebe a pasta criada por \"publicar chave\" "
+                                           "ou o arquivo ") + ARQUIVO_PRIVADO + " dela)";
+  std::error_code e;
+  std::string arquivo = chave;
+  if (fs::is_directory(chave, e)) arquivo = (fs::path(chave) / ARQUIVO_PRIVADO).string();
+  if (!fs::exists(arquivo, e))
+    return erro("não achei a chave privada: " + arquivo + " não existe" + esperado + ".");
   std::string texto;
   if (!lerPequeno(arquivo, 4096, texto)) return false;
   Campos campos;
   bool legivel = lerCampos(texto, campos) && deBase64(campos["publica"], publica, 32);
   apagar(texto);
   bool ok = legivel ? lerSemente(campos, publica, origem, arquivo, semente)
-                    : erro("arquivo de chave inválido: " + arquivo);
+                    : erro("arquivo de chave inválido: " + arquivo + esperado + ".");
   apagar(campos);
   if (!ok) return false;
 

@@ -56,12 +56,15 @@ std::vector<uint8_t> lerChavePublica(const std::string& chave) {
 // package is hashed as it arrives and never written to disk.
 Linha conferirPacote(const Produto& p, const Lancamento& l, const std::vector<uint8_t>& chave) {
   Sha256 hash;
-  Pedido pedido = pedidoDoPacote(l, false, 0);
+  // Silent as in the full screen: no bar, no curl messages between the lines.
+  Pedido pedido = pedidoDoPacote(l, true, 0);
   pedido.receber = [&hash](const char* dados, size_t n) {
     hash.atualiza(reinterpret_cast<const uint8_t*>(dados), n);
     return true;
   };
   Transferencia t = transferir(pedido);
+  if (t.fim == Fim::curlFalhou && t.codigoHttp == 404)
+    return falhou("o pacote não está no site: " + l.url);
   if (t.fim != Fim::completa)
     return falhou("o download falhou. Confira a internet e tente de novo. (" + l.url + ")", t);
   std::string digest = hash.fim();
@@ -75,8 +78,8 @@ Linha conferirPacote(const Produto& p, const Lancamento& l, const std::vector<ui
 
 Linha conferirProduto(const Produto& p, const std::string& url, const std::vector<uint8_t>& chave) {
   std::string endereco = url + caminhoDoDocumento(p.id);
+  // curl's own messages stay out: the line says the cause in our words.
   Pedido pedido = pedidoDoDocumento(endereco);
-  pedido.mostrarErros = true;
   std::string texto;
   Transferencia t = transferirTexto(pedido, texto);
   // curl's -f gives 22 for an HTTP error, as for a missing file.
@@ -93,7 +96,13 @@ Linha conferirProduto(const Produto& p, const std::string& url, const std::vecto
   if (leitura.desfecho == Desfecho::naoPublicada)
     return {Estado::naoPublicado,
             "Ainda não há versão do " + p.nome + " publicada para " + SISTEMA + "."};
-  if (leitura.desfecho == Desfecho::invalida) return falhou(leitura.motivo);
+  if (leitura.desfecho == Desfecho::invalida) {
+    // A package published under another --url: where the installer looks.
+    if (leitura.motivo.rfind("endereço de download fora do esperado", 0) == 0)
+      return falhou(leitura.motivo + " (o instalador espera " + url + pastaNoSite(p.id) +
+                    "...)");
+    return falhou(leitura.motivo);
+  }
   return conferirPacote(p, leitura.lancamento, chave);
 }
 

@@ -16,9 +16,11 @@ const char* const USO =
     "Uso: publicar chave PASTA [--sem-senha | --senha-arquivo ARQUIVO | --senha-ambiente "
     "VARIAVEL]\n"
     "     publicar pacote PASTA --produto NOME --versao VERSAO --url ENDERECO --site PASTA\n"
-    "                     --chave ARQUIVO [--notas ARQUIVO] [--substituir] [--permitir-anterior]\n"
+    "                     --chave PASTA [--notas ARQUIVO] [--substituir] [--permitir-anterior]\n"
+    "                     [--nova-chave]\n"
     "                     [--senha-arquivo ARQUIVO | --senha-ambiente VARIAVEL]\n"
     "     publicar conferir --url ENDERECO --chave-publica CHAVE [--produto NOME]\n"
+    "     publicar --versao\n"
     "\n"
     "  chave PASTA        cria um par de chaves novo em PASTA: \"chave-privada\" (só o dono lê;\n"
     "                     protegida por senha) e \"chave-publica.txt\"; mostra a chave pública,\n"
@@ -42,12 +44,15 @@ const char* const USO =
     "                     a chave pública que \"publicar chave\" mostrou (a do instalador), ou\n"
     "                     o arquivo chave-publica.txt\n"
     "  --site PASTA       pasta local com os arquivos do site\n"
-    "  --chave ARQUIVO    a chave privada criada por \"publicar chave\"\n"
+    "  --chave PASTA      a pasta criada por \"publicar chave\", ou o arquivo chave-privada dela\n"
     "  --notas ARQUIVO    novidades desta versão (texto UTF-8)\n"
-    "  --substituir       troca um pacote já publicado com a mesma versão\n"
+    "  --substituir       publica de novo a versão que o site já publica, trocando o pacote\n"
     "  --permitir-anterior\n"
-    "                     publica uma versão anterior ou igual à que o site já publica, de\n"
-    "                     propósito (por exemplo, para retirar uma versão com defeito)\n"
+    "                     publica uma versão anterior à que o site já publica, de propósito\n"
+    "                     (por exemplo, para retirar uma versão com defeito)\n"
+    "  --nova-chave       assina com uma chave diferente da que assinou o documento atual do\n"
+    "                     site (os instaladores já entregues recusam o pacote: só com um\n"
+    "                     instalador novo, compilado com a chave nova)\n"
     "  --sem-senha        chave sem senha, só para testes e demonstrações\n"
     "  --senha-arquivo ARQUIVO   lê a senha da primeira linha do arquivo\n"
     "  --senha-ambiente VARIAVEL lê a senha dessa variável de ambiente\n"
@@ -110,6 +115,8 @@ int pacote(int argc, char** argv) {
       p.substituir = true;
     else if (a == "--permitir-anterior")
       p.permitirAnterior = true;
+    else if (a == "--nova-chave")
+      p.novaChave = true;
     else if (!valor && p.pasta.empty() && !a.empty() && a[0] != '-')
       p.pasta = a;
     else
@@ -153,6 +160,11 @@ int main(int argc, char** argv) {
     }
   }
   std::string comando = argc > 1 ? argv[1] : "";
+  // Only as the command: "pacote" takes --versao for the version it publishes.
+  if (comando == "--versao" || comando == "--version" || comando == "-V") {
+    std::cout << "publicar " << VERSAO_DO_PUBLICAR << "\n";
+    return 0;
+  }
   if (sodium_init() < 0) {
     erro("não consegui iniciar a biblioteca de criptografia.");
     return 1;

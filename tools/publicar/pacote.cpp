@@ -190,7 +190,8 @@ std::string nomeDoIndice(const Publicacao& p) { return nomeDoPacote(p) + ".indic
 
 std::string documento(const Publicacao& p, const std::string& notas, const std::string& url,
                       const std::string& arquivo, const std::string& digest,
-                      const std::string& assinatura, uint64_t bytes, uint64_t bytesDoIndice) {
+                      const std::string& assinatura, uint64_t bytes, uint64_t bytesDoIndice,
+                      const std::string& chavePublica) {
   std::string d = "{\n";
   d += "  \"programa\": " + textoJson(p.produto) + ",\n";
   d += "  \"versao\": " + textoJson(p.versao) + ",\n";
@@ -201,6 +202,8 @@ std::string documento(const Publicacao& p, const std::string& notas, const std::
   d += "    \"arquivo\": " + textoJson(arquivo) + ",\n";
   d += "    \"sha256\": " + textoJson(digest) + ",\n";
   d += "    \"assinatura\": " + textoJson(assinatura) + ",\n";
+  // For the next publication's check of the key; the installer ignores it.
+  d += "    \"chave\": " + textoJson(chavePublica) + ",\n";
   d += "    \"tamanho\": " + std::to_string(bytes) + ",\n";
   // Not covered by the signature: a client checks the whole package anyway.
   d += "    \"indice\": {\n";
@@ -218,10 +221,16 @@ bool dentro(const fs::path& pasta, const fs::path& caminho) {
 }
 
 // Installed customers only ever move to a newer version than the site
-// names now; going back or staying put must be asked for.
+// names now; going back must be asked for, and the same version again is
+// a replacement of its package.
 bool versaoAceita(const Publicacao& p, const int numeros[3], const fs::path& documentoAtual) {
   std::error_code e;
-  if (!fs::exists(fs::symlink_status(documentoAtual, e))) return true;
+  if (!fs::exists(fs::symlink_status(documentoAtual, e))) {
+    aviso("a pasta do site não tem documento do " + p.produto + " (" + documentoAtual.string() +
+          "): esta é a primeira versão publicada nela; se o site já publica o " + p.produto +
+          ", confira --site.");
+    return true;
+  }
   // Only the version counts: the rest of the document is about to be replaced.
   Lancamento atual = lerDocumento(lerArquivo(documentoAtual), p.produto, true, p.url).lancamento;
   const std::string& publicada = atual.versaoPublicada;
@@ -229,17 +238,49 @@ bool versaoAceita(const Publicacao& p, const int numeros[3], const fs::path& doc
     aviso("não entendi a versão que " + documentoAtual.string() + " publica; ele será trocado.");
     return true;
   }
-  if (compararVersoes(numeros, atual.numeros) > 0) return true;
+  int comparacao = compararVersoes(numeros, atual.numeros);
+  if (comparacao > 0) return true;
+  if (comparacao == 0 && p.substituir) return true;
   if (p.permitirAnterior) {
-    aviso("publicando a versão " + p.versao + " no lugar da " + publicada +
-          " que o site publicava (--permitir-anterior).");
+    aviso("publicando a versão " + p.versao + " no lugar da " + publicada + " que " +
+          documentoAtual.string() + " publicava (--permitir-anterior).");
     return true;
   }
-  return erro("o site já publica a versão " + publicada + " do " + p.produto + ", e " + p.versao +
-              " não é mais nova: quem tem a " + publicada +
+  if (comparacao == 0)
+    return erro(documentoAtual.string() + " já publica a versão " + p.versao + " do " +
+                p.produto + "; para publicá-la de novo use --substituir.");
+  return erro(documentoAtual.string() + " já publica a versão " + publicada + " do " + p.produto +
+              ", e " + p.versao + " não é mais nova: quem tem a " + publicada +
               " não receberia nada e clientes novos ganhariam a " + p.versao +
-              ". Para publicar uma versão anterior ou igual de propósito (por exemplo, para " +
+              ". Para publicar uma versão anterior de propósito (por exemplo, para " +
               "retirar uma versão com defeito), use --permitir-anterior.");
+}
+
+// The customers' installers accept only the key they were built with: the
+// key that signed the site's current document must sign this one too.
+bool mesmaChave(const Publicacao& p, const fs::path& documentoAtual, const uint8_t publica[32]) {
+  std::error_code e;
+  if (p.novaChave || !fs::exists(fs::symlink_status(documentoAtual, e))) return true;
+  Parser leitor(lerArquivo(documentoAtual));
+  J doc = leitor.valor(0);
+  const J& pacote = doc["pacote"];
+  std::string nossa = base64(publica, 32);
+  std::string dele = pacote["chave"].str();
+  if (dele == nossa) return true;
+  if (dele.empty()) {
+    // An older document names no key: its signature tells whether it was
+    // ours. One that cannot be read is replaced (versaoAceita said so).
+    std::vector<uint8_t> assinatura = base64Decodifica(pacote["assinatura"].str());
+    if (leitor.erro || assinatura.size() != 64) return true;
+    std::string mensagem =
+        mensagemAssinada(p.produto, doc["versao"].str(), minusculas(pacote["sha256"].str()));
+    if (confereAssinatura(assinatura.data(), mensagem, publica)) return true;
+    dele = "(não está no documento; a assinatura dele não confere com esta chave)";
+  }
+  return erro(documentoAtual.string() + " foi assinado com a chave pública " + dele +
+              ", e esta chave é " + nossa +
+              ": os instaladores já entregues recusariam este pacote. Para trocar de chave de "
+              "propósito (com um instalador novo, compilado com a chave nova), use --nova-chave.");
 }
 
 // Everything that can be refused before a file is touched.
@@ -270,7 +311,8 @@ bool validar(const Publicacao& p, const fs::path& destino) {
 bool cabeNoInstalador(const Publicacao& p, const std::string& notas) {
   std::string maior =
       documento(p, notas, p.url + pastaNoSite(p.produto) + nomeDoPacote(p), nomeDoPacote(p),
-                std::string(64, '0'), std::string(88, '='), UINT64_MAX, UINT64_MAX);
+                std::string(64, '0'), std::string(88, '='), UINT64_MAX, UINT64_MAX,
+                std::string(44, '='));
   if (maior.size() <= MAXIMO_DO_DOCUMENTO) return true;
   return erro("o documento ficaria com " + std::to_string(maior.size()) +
               " bytes, e o instalador aceita até " + std::to_string(MAXIMO_DO_DOCUMENTO) +
@@ -307,6 +349,7 @@ bool publicarPacote(const Publicacao& p) {
   Segredo semente(32);
   uint8_t publica[32];
   if (!abrirChave(p.chave, p.senha, semente, publica)) return false;
+  if (!mesmaChave(p, documentoNoSite, publica)) return false;
 
   std::error_code e;
   fs::create_directories(pastaDoSite, e);
@@ -332,7 +375,8 @@ bool publicarPacote(const Publicacao& p) {
   }
   std::string url = p.url + pastaNoSite(p.produto) + arquivo;
   std::string doc =
-      documento(p, notas, url, arquivo, digest, base64(assinatura, 64), bytes, indice.size());
+      documento(p, notas, url, arquivo, digest, base64(assinatura, 64), bytes, indice.size(),
+                base64(publica, 32));
 
   // The index goes first: a package never stands on the site without it.
   fs::path indiceNoSite = pastaDoSite / nomeDoIndice(p);

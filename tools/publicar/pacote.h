@@ -10,10 +10,11 @@ struct Publicacao {
   std::string versao;   // exactly as it will be published
   std::string url;      // the site's base address: https, ending in "/"
   std::string site;     // local folder holding the site's files
-  std::string chave;    // private key file
+  std::string chave;    // the key's folder, or its private key file
   std::string notas;    // file with the release notes; optional
   bool substituir = false;
-  bool permitirAnterior = false;  // a version not newer than the site's, on purpose
+  bool permitirAnterior = false;  // a version older than the site's, on purpose
+  bool novaChave = false;         // signed with another key than the site's current document
   OrigemDaSenha senha;
 };
 
