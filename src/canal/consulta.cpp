@@ -13,7 +13,7 @@ int baixarDocumento(Face& face, const std::string& nome, const std::string& ende
   face.consultando(nome, endereco);
   Pedido pedido = pedidoDoDocumento(endereco);
   pedido.mostrarErros = face.comandosNoTerminal();
-  Transferencia t = transferirTexto(pedido, texto);
+  Transferencia t = transferirDocumento(pedido, texto);
   if (t.fim == Fim::grandeDemais) return face.falha("resposta do servidor grande demais.");
   if (t.fim != Fim::completa)
     return face.falha("não consegui consultar a versão nova. Confira a internet e tente de novo.",

@@ -27,10 +27,12 @@ struct PacoteBaixado {
 };
 
 // Downloads the package of the product idProduto (named nome to the user)
-// into arquivoPacote, resuming a part kept by an earlier run: curl's own
+// into the cache's partial file, which arquivoPacote then names (or into
+// arquivoPacote when the cache cannot be used), resuming a part kept by an
+// earlier run: curl's own
 // bar in the console, a progress dialog in the full screen (where Esc
 // cancels). Never more than the published size is kept; a transfer that
 // stops bringing data ends. CONTINUA, else the run's status (falha's, or
 // 0 when the user cancelled).
-int baixarPacote(Face& face, const Lancamento& l, const std::filesystem::path& arquivoPacote,
+int baixarPacote(Face& face, const Lancamento& l, std::filesystem::path& arquivoPacote,
                  const std::string& idProduto, const std::string& nome, PacoteBaixado& baixado);
