@@ -128,7 +128,8 @@ Parcial::Parcial(const std::string& idProduto, const std::string& sha256)
   fd = openat(pastaDoProduto, nome.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   struct stat info;
   if (fd < 0) {
-    recusa = "não consegui abrir " + lugar.string() + ": " + std::strerror(errno) + ".";
+    recusa = errno == ELOOP ? lugar.string() + " é um link."
+                            : "não consegui abrir " + lugar.string() + ": " + std::strerror(errno) + ".";
   } else if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
              info.st_nlink != 1) {
     recusa = lugar.string() + " não é um arquivo só deste usuário.";

@@ -181,6 +181,7 @@ struct EmCurso {
   // bytes now and then is as stuck as a silent one.
   std::deque<std::pair<Relogio::time_point, uint64_t>> amostras;
   Relogio::time_point proximoDesenho;
+  Relogio::time_point ultimoByte;  // when the body last brought something
 
   void encerrar(Fim fim) {
     t.fim = fim;
@@ -190,16 +191,17 @@ struct EmCurso {
   // Called about ten times a second.
   void medir(Relogio::time_point agora) {
     if (p.segundosSemDados > 0) {
-      const auto janela = std::chrono::seconds(p.segundosSemDados);
+      const auto janela = std::chrono::milliseconds(1000LL * p.segundosSemDados);
       if (agora - amostras.back().first >= std::chrono::milliseconds(100))
         amostras.emplace_back(agora, t.bytes);
       while (amostras.size() > 1 && amostras[1].first <= agora - janela) amostras.pop_front();
-      if (amostras.front().first <= agora - janela) {
-        uint64_t naJanela = t.bytes - amostras.front().second;
-        if (naJanela == 0) return encerrar(Fim::parada);
-        if (naJanela < BYTES_POR_SEGUNDO_MINIMO * uint64_t(p.segundosSemDados))
-          return encerrar(Fim::lenta);
-      }
+      if (agora - ultimoByte >= janela) return encerrar(Fim::parada);
+      // Too slow over a whole window; a site that went quiet after a few
+      // bytes is left to the rule above, which names it better.
+      if (amostras.front().first <= agora - janela && agora - ultimoByte < janela / 2 &&
+          t.bytes - amostras.front().second <
+              BYTES_POR_SEGUNDO_MINIMO * uint64_t(p.segundosSemDados))
+        return encerrar(Fim::lenta);
     }
     if (p.andamento && agora >= proximoDesenho) {
       p.andamento(t.bytes);
@@ -213,6 +215,7 @@ struct EmCurso {
     if (t.bytes + lidos > p.limite) return encerrar(Fim::grandeDemais);
     if (!p.receber(buffer.bytes, lidos)) return encerrar(Fim::naoGuardou);
     t.bytes += lidos;
+    ultimoByte = Relogio::now();
   }
 
   void lerMensagens(Pedaco& buffer) {
@@ -241,7 +244,7 @@ struct EmCurso {
     ativa = true;
     t.fim = Fim::completa;
     amostras = {{Relogio::now(), 0}};
-    proximoDesenho = Relogio::now();
+    proximoDesenho = ultimoByte = Relogio::now();
     return true;
   }
 

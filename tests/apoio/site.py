@@ -39,6 +39,8 @@ class Site:
 
     falhas maps a URL path ("/baixar/a-domia/ultima-linux.json") to one fault:
       {"status": 404}          answer with that HTTP status
+      {"status": 503, "cabecalhos": {"Retry-After": "3600"}}
+                               the same with these headers
       {"atraso": 2.5}          wait before answering
       {"truncar": n}           announce the full length, send n bytes, close
       {"redirecionar": url}    302 to url
@@ -99,7 +101,7 @@ class Site:
                 if "atraso" in falha:
                     time.sleep(falha["atraso"])
                 if "status" in falha:
-                    return self.vazio(falha["status"])
+                    return self.vazio(falha["status"], **falha.get("cabecalhos", {}))
                 if "redirecionar" in falha:
                     return self.vazio(302, Location=falha["redirecionar"])
                 if "sem_fim" in falha:
