@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -88,6 +89,21 @@ std::string emMB(uint64_t bytes) {
   return texto;
 }
 
+// "  2.5 MB/s, faltam 0:12" once a second of the transfer tells the rate.
+std::string ritmo(uint64_t bytes, double segundos, double faltam) {
+  if (segundos < 1 || bytes == 0) return "";
+  double porSegundo = bytes / segundos;
+  long resta = static_cast<long>(faltam > 0 ? faltam / porSegundo + 0.5 : 0);
+  char texto[80];
+  if (resta >= 3600)
+    std::snprintf(texto, sizeof texto, "  %.1f MB/s, faltam %ld:%02ld:%02ld",
+                  porSegundo / 1048576.0, resta / 3600, resta / 60 % 60, resta % 60);
+  else
+    std::snprintf(texto, sizeof texto, "  %.1f MB/s, faltam %ld:%02ld", porSegundo / 1048576.0,
+                  resta / 60, resta % 60);
+  return texto;
+}
+
 // Runs curl until the package is whole or the transfer fails for good: a
 // connection that breaks after bringing something is resumed from what
 // arrived, up to three times.
@@ -109,10 +125,15 @@ Transferencia trazerPacote(Face& face, const Lancamento& l, const std::string& n
   }
   bool recomecou = false;
   for (int retomadas = 0;;) {
-    Pedido pedido = pedidoDoPacote(l, tela, arquivo.bytes);
+    Pedido pedido = pedidoDoPacote(l, arquivo.bytes);
     pedido.receber = [&arquivo](const char* dados, size_t n) { return arquivo.gravar(dados, n); };
-    pedido.andamento = [&](uint64_t) {
-      face.andamento("Baixando", texto + textoDoAndamento(arquivo.bytes, total),
+    const auto inicio = std::chrono::steady_clock::now();
+    pedido.andamento = [&, inicio](uint64_t nestaVez) {
+      double segundos =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+      face.andamento("Baixando",
+                     texto + textoDoAndamento(arquivo.bytes, total) +
+                         ritmo(nestaVez, segundos, total - arquivo.bytes),
                      arquivo.bytes / total);
     };
     if (tela && isatty(STDIN_FILENO)) pedido.cancelar = [&face] { return face.apertouEsc(); };
@@ -147,12 +168,12 @@ Pedido pedidoDoDocumento(const std::string& endereco, bool varredura) {
 
 // The server's address goes to curl after --url, so it can never be taken
 // for an option.
-Pedido pedidoDoPacote(const Lancamento& l, bool tela, uint64_t jaTem) {
+Pedido pedidoDoPacote(const Lancamento& l, uint64_t jaTem) {
   Pedido pedido;
   // No --retry: curl would append a retried answer to the bytes already
-  // kept; the resumes here start each attempt where the file ends.
-  pedido.opcoes = {tela ? "-fsSL" : "-fL", "--connect-timeout", "20"};
-  if (!tela) pedido.opcoes.push_back("--progress-bar");
+  // kept; the resumes here start each attempt where the file ends. curl
+  // stays silent: its English lines go to the log, our line shows progress.
+  pedido.opcoes = {"-fsSL", "--connect-timeout", "20"};
   if (jaTem > 0) {
     pedido.opcoes.push_back("--continue-at");
     pedido.opcoes.push_back(std::to_string(jaTem));
@@ -161,7 +182,6 @@ Pedido pedidoDoPacote(const Lancamento& l, bool tela, uint64_t jaTem) {
   uint64_t limite = limiteDoPacote(l.tamanho);
   pedido.limite = limite > jaTem ? limite - jaTem : 0;
   pedido.segundosSemDados = segundosSemDados();
-  pedido.mostrarErros = !tela;
   return pedido;
 }
 

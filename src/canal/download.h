@@ -16,9 +16,8 @@ std::string textoDoAndamento(uintmax_t recebidos, double total);
 Pedido pedidoDoDocumento(const std::string& endereco, bool varredura = false);
 
 // curl's options, size cap and stall limit for fetching the package after
-// the jaTem bytes already kept: in the full screen (tela) silent, in the
-// console with curl's own bar and messages.
-Pedido pedidoDoPacote(const Lancamento& l, bool tela, uint64_t jaTem);
+// the jaTem bytes already kept; curl itself stays silent.
+Pedido pedidoDoPacote(const Lancamento& l, uint64_t jaTem);
 
 // What arrived: its size and SHA-256, computed on the way to the disk.
 struct PacoteBaixado {
@@ -30,7 +29,7 @@ struct PacoteBaixado {
 // into the cache's partial file, which arquivoPacote then names (or into
 // arquivoPacote when the cache cannot be used), resuming a part kept by an
 // earlier run: curl's own
-// bar in the console, a progress dialog in the full screen (where Esc
+// line in the console, a progress dialog in the full screen (where Esc
 // cancels). Never more than the published size is kept; a transfer that
 // stops bringing data ends. CONTINUA, else the run's status (falha's, or
 // 0 when the user cancelled).

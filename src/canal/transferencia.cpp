@@ -420,6 +420,16 @@ std::string motivo(const Transferencia& t) {
     case 83:
     case 90:
     case 91: return "o certificado do site não é confiável.";
+    case 51: return "o certificado não é deste site.";
+    case 6: return "não encontrei o endereço do site (o nome não existe ou não há DNS).";
+    case 7: return "o site recusou a conexão (o servidor não está no ar?).";
+    case 28: return "o site demorou demais para responder.";
+    case 35: return "a conexão segura com o site falhou.";
+    case 56: return "a resposta do site veio quebrada (cabeçalhos grandes demais?).";
+    case 33: return "o site não aceitou continuar de onde o download parou.";
+    case 47: return "o site redirecionou vezes demais.";
+    case 3: return "o endereço do site está malformado.";
+    case 61: return "o site mandou o conteúdo num formato que não entendo.";
     case 1:
       return t.codigoHttp >= 300 && t.codigoHttp < 400 ? "o site mandou para um endereço sem https."
                                                        : "o endereço não usa https.";

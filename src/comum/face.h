@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -142,7 +143,9 @@ class FaceDoConsole : public Face {
   bool comandosNoTerminal() const override { return true; }
   bool apertouEsc() override { return false; }
   void diz(const std::string& titulo, const std::string& texto, double fracao) override;
-  void andamento(const std::string&, const std::string&, double) override {}
+  // The last line of texto on standard error: redrawn in place on a
+  // terminal, a new line every few seconds in a pipe.
+  void andamento(const std::string& titulo, const std::string& texto, double fracao) override;
   void noConsole(const std::string& texto) override;
   void avisar(const std::string& titulo, const std::string& mensagem, const std::string& linha,
               const std::string& botao = "Fechar") override;
@@ -171,8 +174,12 @@ class FaceDoConsole : public Face {
   void mostrarFalha(const std::string& texto, const std::string& nota) override;
 
  private:
+  void fecharAndamento();
+
   bool interativa_;
   bool esperar_ = true;  // an interrupted run ends without waiting for anyone
+  bool andamentoAberto_ = false;  // a progress line waits for its line feed
+  std::chrono::steady_clock::time_point proximoAndamento_{};
 };
 
 // The full-screen face. Once the session has closed (a failure, the final
@@ -221,6 +228,7 @@ class FaceCalada : public FaceDoConsole {
   FaceCalada() : FaceDoConsole(false) {}
   bool comandosNoTerminal() const override { return false; }
   void diz(const std::string&, const std::string&, double) override {}
+  void andamento(const std::string&, const std::string&, double) override {}
   void noConsole(const std::string&) override {}
   void avisar(const std::string&, const std::string&, const std::string&,
               const std::string& = "Fechar") override {}

@@ -101,7 +101,7 @@ def test_sem_resposta_do_site(roda, casa, site):
         assert lista(r)[1] == "  2) a-domia  -  1.0.0, não consegui ver se há versão nova"
         assert lista(r)[0] == "  1) Vinora Clin  -  sem resposta do site"
         assert (f"Não consegui consultar a versão mais nova do {nome}. Confira a internet e tente de novo.\n"
-                "Motivo: sem conexão com o site.\n" in r.stdout.decode())
+                "Motivo: o site recusou a conexão (o servidor não está no ar?).\n" in r.stdout.decode())
         assert r.returncode == 0
 
 
