@@ -131,8 +131,7 @@ Transferencia trazerPacote(Face& face, const Lancamento& l, const std::string& n
     pedido.andamento = [&, inicio](uint64_t nestaVez) {
       double segundos =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
-      face.andamento("Baixando",
-                     texto + textoDoAndamento(arquivo.bytes, total) +
+      face.baixando(texto + textoDoAndamento(arquivo.bytes, total) +
                          ritmo(nestaVez, segundos, total - arquivo.bytes),
                      arquivo.bytes / total);
     };
@@ -159,7 +158,9 @@ Pedido pedidoDoDocumento(const std::string& endereco, bool varredura) {
   Pedido pedido;
   // No --retry and no --max-time: the stall window bounds every attempt,
   // and transferirDocumento makes its own attempts, each from nothing.
-  pedido.opcoes = {"-fsSL", "--connect-timeout", varredura ? "10" : "20"};
+  // --compressed: a site that always compresses is still read, and the
+  // cap counts the bytes that reach us, after decompression.
+  pedido.opcoes = {"-fsSL", "--compressed", "--connect-timeout", varredura ? "10" : "20"};
   pedido.segundosSemDados = segundosSemDados();
   pedido.url = endereco;
   pedido.limite = MAXIMO_DO_DOCUMENTO;

@@ -65,7 +65,7 @@ std::string lerLinha() {
   return linha;
 }
 
-void FaceDoConsole::andamento(const std::string&, const std::string& texto, double) {
+void FaceDoConsole::baixando(const std::string& texto, double) {
   std::string linha = texto.substr(texto.find_last_of('\n') + 1);
   auto agora = std::chrono::steady_clock::now();
   if (isatty(STDERR_FILENO)) {

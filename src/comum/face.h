@@ -73,6 +73,9 @@ class Face {
   virtual void diz(const std::string& titulo, const std::string& texto, double fracao) = 0;
   // A step goes on: the full screen redraws its bar, the console says nothing.
   virtual void andamento(const std::string& titulo, const std::string& texto, double fracao) = 0;
+  // The package's download as it goes (the rate and time left on its last
+  // line), where Esc cancels in the full screen.
+  virtual void baixando(const std::string& texto, double fracao) = 0;
   // Facts only the console lists (nothing is added to texto); the full
   // screen shows them in the step's own dialog.
   virtual void noConsole(const std::string& texto) = 0;
@@ -143,9 +146,10 @@ class FaceDoConsole : public Face {
   bool comandosNoTerminal() const override { return true; }
   bool apertouEsc() override { return false; }
   void diz(const std::string& titulo, const std::string& texto, double fracao) override;
+  void andamento(const std::string&, const std::string&, double) override {}
   // The last line of texto on standard error: redrawn in place on a
   // terminal, a new line every few seconds in a pipe.
-  void andamento(const std::string& titulo, const std::string& texto, double fracao) override;
+  void baixando(const std::string& texto, double fracao) override;
   void noConsole(const std::string& texto) override;
   void avisar(const std::string& titulo, const std::string& mensagem, const std::string& linha,
               const std::string& botao = "Fechar") override;
@@ -193,6 +197,7 @@ class FaceDaTela : public FaceDoConsole {
   bool apertouEsc() override;
   void diz(const std::string& titulo, const std::string& texto, double fracao) override;
   void andamento(const std::string& titulo, const std::string& texto, double fracao) override;
+  void baixando(const std::string& texto, double fracao) override;
   void noConsole(const std::string& texto) override;
   void avisar(const std::string& titulo, const std::string& mensagem, const std::string& linha,
               const std::string& botao = "Fechar") override;
@@ -228,7 +233,7 @@ class FaceCalada : public FaceDoConsole {
   FaceCalada() : FaceDoConsole(false) {}
   bool comandosNoTerminal() const override { return false; }
   void diz(const std::string&, const std::string&, double) override {}
-  void andamento(const std::string&, const std::string&, double) override {}
+  void baixando(const std::string&, double) override {}
   void noConsole(const std::string&) override {}
   void avisar(const std::string&, const std::string&, const std::string&,
               const std::string& = "Fechar") override {}

@@ -43,8 +43,9 @@ int menu(const std::string& tituloTela, const std::string& tituloQuadro,
          const std::vector<std::pair<std::string, std::string>>& opcoes, int inicial);
 bool editar(const std::string& tituloTela, const std::string& tituloQuadro,
             const std::string& mensagem, std::string& valor);
+// rodape: the footer's keys; "Aguarde..." when none can be pressed.
 void andamento(const std::string& tituloTela, const std::string& tituloQuadro,
-               const std::string& mensagem, double fracao);
+               const std::string& mensagem, double fracao, const char* rodape = nullptr);
 
 namespace detalhe {
 

@@ -1,5 +1,6 @@
 """A real HTTPS release site on loopback: static files under a folder, a test
 CA made with openssl, and faults that a test can switch on per path."""
+import gzip
 import http.server
 import re
 import ssl
@@ -50,6 +51,8 @@ class Site:
       {"sem_fim": True, "comprimento": bool}
                                zeros without end, with or without a Content-Length
       {"sem_intervalo": True}  answer a range request with the whole file
+      {"ritmo": n}             about n bytes a second, in tenths
+      {"gzip": True}           the body gzip-compressed (Content-Encoding), asked for or not
       {..., "vezes": n}        the fault holds for the next n requests only
     Without a fault a "Range: bytes=N-" request gets the rest of the file
     (206). Every request is kept in `registro`: its path, its Range header
@@ -113,6 +116,13 @@ class Site:
                     if site.raiz.resolve() not in arquivo.parents or not arquivo.is_file():
                         return self.vazio(404)
                     corpo = arquivo.read_bytes()
+                if "gzip" in falha:
+                    corpo = gzip.compress(corpo)
+                    self.send_response(200)
+                    self.send_header("Content-Encoding", "gzip")
+                    self.send_header("Content-Length", str(len(corpo)))
+                    self.end_headers()
+                    return self.enviar(corpo)
                 intervalo = re.fullmatch(r"bytes=(\d+)-", self.pedido["intervalo"] or "")
                 if intervalo and "sem_intervalo" not in falha:
                     inicio = int(intervalo.group(1))
@@ -148,6 +158,13 @@ class Site:
                     self.close_connection = True
                     if "parar_apos" in falha:
                         site._fim.wait(600)
+                    return
+                if "ritmo" in falha:
+                    passo = max(1, falha["ritmo"] // 10)
+                    for i in range(0, len(corpo), passo):
+                        self.enviar(corpo[i:i + passo])
+                        if site._fim.wait(0.1):
+                            break
                     return
                 if "gotejar" in falha:
                     for i in range(len(corpo)):

@@ -468,3 +468,17 @@ def test_notas_do_servidor_sao_so_texto(roda, casa, site, publicar):
     assert saida(r).endswith("\nNovidades:\nNovas:\n" + LIMPA.replace("fim", "f\ufffdim") +
                              "\n\nHá versão nova (2.0.0).\n")
     assert all(b >= 0x20 or b == 0x0a for b in r.stdout + r.stderr)
+
+
+def test_documento_comprimido(roda, casa, site, publicar, url_base):
+    """A site that compresses whether asked or not is read; a small
+    compressed body that grows past the cap is refused with its cause."""
+    raiz = sistema_instalado(casa)
+    publicar("a-domia", "2.0.0", {})
+    site.falhas[DOC] = {"gzip": True}
+    r = verificar(roda, raiz)
+    assert r.returncode == 0, r.stderr
+    assert saida(r).endswith("\nHá versão nova (2.0.0).\n")
+    site.falhas[DOC] = {"gzip": True, "corpo": b"{" + b" " * (50 << 20) + b"}"}
+    r = verificar(roda, raiz, timeout=60)
+    assert erro_exato(r, *GRANDE_DEMAIS)

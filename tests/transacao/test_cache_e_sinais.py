@@ -152,3 +152,31 @@ def test_cache_que_nao_e_so_nosso_nao_e_usado(roda, casa, tmp_path, instalacao, 
     motivo = [m for m in mensagens_do_log(raiz) if m.startswith(NAO_USADO)]
     assert len(motivo) == 1 and recusa in motivo[0], mensagens_do_log(raiz)
     assert "Continuando de " not in r.stdout.decode()
+
+
+def test_andamento_na_tela_mostra_ritmo_e_esc(terminal, curta, bin_instalador, publicar, site):
+    from conftest import montar_instalacao
+    from test_download import abrir_na_tela
+    raiz = curta / "sis"
+    programa = montar_instalacao(raiz, bin_instalador)
+    doc = publicar(PRODUTO, "2.0.0", GRANDE)
+    site.falhas[URL_DO_PACOTE] = {"ritmo": 40000}
+    t = abrir_na_tela(terminal, curta, programa)
+    t.esperar_que(lambda t: "MB/s, faltam 0:" in t.texto(), "o ritmo e o tempo que falta")
+    assert "Esc cancela" in t.texto()
+    t.teclas("Escape")
+    assert t.esperar_fim() == 0
+    assert 0 < parcial(curta / "casa", doc).stat().st_size < doc["pacote"]["tamanho"]
+
+
+def test_andamento_no_console_sem_o_curl(roda, instalacao, publicar, site):
+    """In a pipe: our own lines, never curl's bar or its English lines."""
+    raiz, programa = instalacao
+    publicar(PRODUTO, "2.0.0", GRANDE)
+    site.falhas[URL_DO_PACOTE] = {"ritmo": 60000}
+    r = roda("--sim", programa=programa, timeout=60)
+    assert r.returncode == 0, r.stderr.decode()
+    linhas = r.stderr.decode().splitlines()
+    assert linhas and all(" de 0.4 MB" in l for l in linhas), linhas
+    assert any("MB/s, faltam 0:0" in l for l in linhas), linhas
+    assert b"\r" not in r.stderr and b"%" not in r.stderr and b"curl" not in r.stderr
