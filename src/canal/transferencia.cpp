@@ -24,8 +24,9 @@ using Relogio = std::chrono::steady_clock;
 // Slower than this over a whole stall window, a transfer is given up.
 const uint64_t BYTES_POR_SEGUNDO_MINIMO = 1024;
 
-// curl writes this line to its standard error when it ends: the last HTTP
-// status and where the redirections led.
+// curl writes this line to its standard error when it ends: the HTTP
+// status and, for a redirection, where it leads (curl never follows one
+// itself: each hop is checked before it is contacted).
 const char MARCA[] = "@@instalador ";
 
 // -q first: the user's ~/.curlrc is never read (it could say "insecure").
@@ -35,8 +36,8 @@ const char MARCA[] = "@@instalador ";
 std::vector<std::string> linhaDeComando(const Pedido& p) {
   std::vector<std::string> a = {
       "curl",        "-q",       "--proto", "=https", "--proto-redir", "=https", "--globoff",
-      "--no-buffer", "--write-out",
-      std::string("%{stderr}") + MARCA + "%{response_code} %{url_effective}\\n"};
+      "--no-buffer", "--max-redirs", "0", "--write-out",
+      std::string("%{stderr}") + MARCA + "%{response_code} %{redirect_url}\\n"};
   a.insert(a.end(), p.opcoes.begin(), p.opcoes.end());
   a.push_back("--url");
   a.push_back(p.url);
@@ -95,7 +96,7 @@ class MensagensDoCurl {
  public:
   explicit MensagensDoCurl(bool mostrar) : mostrar(mostrar) {}
 
-  std::string enderecoFinal;  // where the redirections led
+  std::string enderecoFinal;  // where a redirection leads; empty for none
 
   void receber(const char* dados, size_t n, Transferencia& t) {
     pendente.append(dados, n);
@@ -266,8 +267,7 @@ struct EmCurso {
       t.fim = Fim::interrompida;
     else if (t.statusCurl != 0)
       t.fim = Fim::curlFalhou;
-    else if (origem(mensagens.enderecoFinal) != origem(p.url))
-      t.fim = Fim::outroEndereco;
+    t.redirecionamento = mensagens.enderecoFinal;
   }
 };
 
@@ -330,7 +330,25 @@ std::vector<Transferencia> transferirJuntos(const std::vector<Pedido>& pedidos) 
   return ts;
 }
 
-Transferencia transferir(const Pedido& p) { return transferirJuntos({p}).front(); }
+// Redirections one hop at a time: each address is checked (https, the
+// same site) before it is contacted, at most five hops.
+Transferencia transferir(const Pedido& p) {
+  Pedido atual = p;
+  for (int saltos = 0;; saltos++) {
+    Transferencia t = transferirJuntos({atual}).front();
+    if (t.fim != Fim::curlFalhou || t.statusCurl != 47 || t.redirecionamento.empty()) return t;
+    if (minusculas(t.redirecionamento.substr(0, 8)) != "https://") {
+      t.statusCurl = 1;  // a redirection away from https
+      return t;
+    }
+    if (origem(t.redirecionamento) != origem(p.url)) {
+      t.fim = Fim::outroEndereco;
+      return t;
+    }
+    if (saltos >= 5) return t;
+    atual.url = t.redirecionamento;
+  }
+}
 
 Transferencia transferirTexto(Pedido p, std::string& texto) {
   p.receber = [&texto](const char* dados, size_t n) {

@@ -27,6 +27,7 @@ struct Transferencia {
   int codigoHttp = 0;   // the last HTTP status curl saw; 0 for none
   uint64_t bytes = 0;   // body bytes received by this run
   std::string erros;    // curl's complaints, without controls
+  std::string redirecionamento;  // where a redirection answer pointed; not yet contacted
 };
 
 struct Pedido {

@@ -83,3 +83,54 @@ def test_esc_encerra_a_busca_na_hora(terminal, site, bin_instalador):
     assert t.esperar_fim(tempo=50) == 0
     assert time.monotonic() - inicio < 30
     assert t.terminal_devolvido()
+
+
+@pytest.fixture
+def outro_site(tmp_path, certificados):
+    import socket
+    from apoio.site import Site
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        porta = s.getsockname()[1]
+    s = Site(tmp_path / "outro", porta, certificados).iniciar()
+    yield s
+    s.parar()
+
+
+def saltos(site, n, fim):
+    """n redirections on the release site, the last one to fim."""
+    caminhos = [f"/salto{i}" for i in range(n)]
+    destinos = [site.url + c.lstrip("/") for c in caminhos[1:]] + [fim]
+    for c, d in zip(caminhos, destinos):
+        site.falhas[c] = {"redirecionar": d}
+    return site.url + caminhos[0].lstrip("/")
+
+
+REDIRECIONAMENTOS = [
+    ("para outro host", lambda s, o: saltos(s, 1, o.url + DOC.lstrip("/")), 1,
+     "o site mandou para outro endereço."),
+    ("sai e volta", lambda s, o: saltos(s, 1, o.url + "volta"), 1,
+     "o site mandou para outro endereço."),
+    ("seis saltos", lambda s, o: saltos(s, 6, s.url + DOC.lstrip("/")), 1,
+     "o site redirecionou vezes demais."),
+    ("dois saltos", lambda s, o: saltos(s, 2, s.url + DOC.lstrip("/")), 0, None),
+]
+
+
+@pytest.mark.parametrize("caso,destino,status,motivo", REDIRECIONAMENTOS,
+                         ids=[r[0] for r in REDIRECIONAMENTOS])
+def test_redirecionamento_conferido_antes_de_seguir(roda, casa, site, outro_site, publicar, caso,
+                                                   destino, status, motivo):
+    """Each hop is checked before it is contacted: another site never sees
+    a request, and five hops are the most."""
+    publicar(PRODUTO, "2.0.0", PACOTE)
+    outro_site.falhas["/volta"] = {"redirecionar": site.url + DOC.lstrip("/")}
+    raiz = casa / "sis"
+    (raiz / "instalador").mkdir(parents=True)
+    (raiz / "instalador" / "versao.txt").write_text("1.0.0\n")
+    r = roda("--sim", "--so-verificar", "--produto", PRODUTO, "--raiz", str(raiz), "--ultima",
+             destino(site, outro_site), "--teste", env=CURTO, timeout=60)
+    assert r.returncode == status, r.stderr.decode()
+    if motivo:
+        assert f"\nERRO: {SEM_CONSULTA}\nMotivo: {motivo}\n" in r.stderr.decode()
+    assert outro_site.pedidos == []
