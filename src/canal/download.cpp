@@ -119,7 +119,7 @@ Transferencia trazerPacote(Face& face, const Lancamento& l, const std::string& n
   }
   Transferencia t;
   // Already whole (a run ended between the last byte and the check).
-  if (arquivo.bytes >= limiteDoPacote(l.tamanho)) {
+  if (arquivo.bytes > 0 && arquivo.bytes >= limiteDoPacote(l.tamanho)) {
     t.fim = Fim::completa;
     return t;
   }

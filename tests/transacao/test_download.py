@@ -123,14 +123,15 @@ def test_certificado_de_outra_ca_no_pacote(roda, casa, instalacao, publicar, sit
     """The package lies on a site whose certificate the computer does not
     trust; a ~/.curlrc saying "insecure" changes nothing."""
     raiz, programa = instalacao
-    doc = publicar(PRODUTO, "2.0.0", PACOTE)
     (casa / ".curlrc").write_text("insecure\n")
     outro = Site(site.raiz, site.porta + 1 if site.porta < 60000 else site.porta - 1,
                  criar_certificados(tmp_path / "outra-ca")).iniciar()
+    # --teste lets the package live on another site than the document.
+    doc = publicar(PRODUTO, "2.0.0", PACOTE, ajustar=lambda d: d["pacote"].update(
+        url=f"{outro.url}{URL_DO_PACOTE.lstrip('/')}"))
     try:
-        site.falhas[URL_DO_PACOTE] = {"redirecionar": f"{outro.url}{URL_DO_PACOTE.lstrip('/')}"}
         antes = arvore(raiz)
-        r = roda("--sim", programa=programa)
+        r = roda("--sim", "--teste", programa=programa)
     finally:
         outro.parar()
     assert r.returncode == 1
