@@ -3,6 +3,7 @@
 #include "canal/download.h"
 #include "canal/transferencia.h"
 #include "comum/configuracao.h"
+#include "comum/texto.h"
 
 namespace {
 
@@ -12,9 +13,12 @@ int baixarDocumento(Face& face, const std::string& nome, const std::string& ende
                     std::string& texto) {
   face.consultando(nome, endereco);
   Pedido pedido = pedidoDoDocumento(endereco);
-  pedido.mostrarErros = face.comandosNoTerminal();
-  Transferencia t = transferirTexto(pedido, texto);
-  if (t.fim == Fim::grandeDemais) return face.falha("resposta do servidor grande demais.");
+  Transferencia t = transferirDocumento(pedido, texto);
+  if (!t.erros.empty()) face.registrar("curl: " + aparado(t.erros));
+  if (t.fim == Fim::grandeDemais)
+    return face.falha("resposta do servidor grande demais.",
+                      "o documento passou de " + std::to_string(MAXIMO_DO_DOCUMENTO / 1024) +
+                          " KiB.");
   if (t.fim != Fim::completa)
     return face.falha("não consegui consultar a versão nova. Confira a internet e tente de novo.",
                       motivo(t));

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -20,11 +21,10 @@ namespace {
 
 // The package file, hashed as it is written, so that its digest is ready
 // when the transfer ends. Bytes already there (a resumed package) are
-// hashed first.
+// hashed first. The descriptor belongs to the caller.
 class ArquivoDoPacote {
  public:
-  explicit ArquivoDoPacote(const fs::path& caminho)
-      : fd(open(caminho.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+  explicit ArquivoDoPacote(int fd) : fd(fd) {
     if (fd < 0) return;
     std::unique_ptr<char[]> buffer(new char[1048576]);
     ssize_t lidos;
@@ -32,9 +32,8 @@ class ArquivoDoPacote {
       hash.atualiza(reinterpret_cast<const uint8_t*>(buffer.get()), lidos);
       bytes += lidos;
     }
-    if (lidos < 0) fechar();
+    if (lidos < 0) this->fd = -1;
   }
-  ~ArquivoDoPacote() { fechar(); }
 
   bool aberto() const { return fd >= 0; }
 
@@ -51,16 +50,11 @@ class ArquivoDoPacote {
     return true;
   }
 
-  // The server would not resume: start the file over.
+  // The server would not resume, or the kept bytes were wrong: start over.
   bool recomecar() {
     hash = Sha256();
     bytes = 0;
     return ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0;
-  }
-
-  void fechar() {
-    if (fd >= 0) close(fd);
-    fd = -1;
   }
 
   std::string digest() { return hash.fim(); }
@@ -71,22 +65,6 @@ class ArquivoDoPacote {
   int fd;
   Sha256 hash;
 };
-
-// A partial package kept by an earlier run comes back into the work folder.
-fs::path retomarParcial(const Lancamento& l, const std::string& idProduto,
-                        const fs::path& arquivoPacote) {
-  fs::path parcial = lugarDoParcial(idProduto, l.sha256);
-  if (parcial.empty()) return {};
-  limparParciais(parcial);
-  std::error_code e;
-  uintmax_t tamanho = fs::file_size(parcial, e);
-  if (e) return parcial;
-  if (tamanho > 0 && tamanho < l.tamanho)
-    moverArquivo(parcial, arquivoPacote);
-  else
-    fs::remove(parcial, e);
-  return parcial;
-}
 
 uint64_t limiteDoPacote(double tamanho) {
   if (!(tamanho > 0)) return 0;
@@ -105,23 +83,56 @@ void registrarCurl(const Face& face, const Transferencia& t) {
             (t.erros.empty() ? "" : ": " + aparado(t.erros)));
 }
 
+std::string emMB(uint64_t bytes) {
+  char texto[32];
+  std::snprintf(texto, sizeof texto, "%.1f MB", bytes / 1048576.0);
+  return texto;
+}
+
+// "  2.5 MB/s, faltam 0:12" once a second of the transfer tells the rate.
+std::string ritmo(uint64_t bytes, double segundos, double faltam) {
+  if (segundos < 1 || bytes == 0) return "";
+  double porSegundo = bytes / segundos;
+  long resta = static_cast<long>(faltam > 0 ? faltam / porSegundo + 0.5 : 0);
+  char texto[80];
+  if (resta >= 3600)
+    std::snprintf(texto, sizeof texto, "  %.1f MB/s, faltam %ld:%02ld:%02ld",
+                  porSegundo / 1048576.0, resta / 3600, resta / 60 % 60, resta % 60);
+  else
+    std::snprintf(texto, sizeof texto, "  %.1f MB/s, faltam %ld:%02ld", porSegundo / 1048576.0,
+                  resta / 60, resta % 60);
+  return texto;
+}
+
 // Runs curl until the package is whole or the transfer fails for good: a
 // connection that breaks after bringing something is resumed from what
 // arrived, up to three times.
 Transferencia trazerPacote(Face& face, const Lancamento& l, const std::string& nome,
                            ArquivoDoPacote& arquivo) {
-  // The console shows curl's own bar; the full screen its dialog, where Esc cancels.
   bool tela = !face.comandosNoTerminal();
   const double total = l.tamanho > 0 ? l.tamanho : 1;
-  const std::string texto = "Baixando o " + nome + " " + l.versaoPublicada + "...\n";
+  std::string texto = "Baixando o " + nome + " " + l.versaoPublicada + "...\n";
   face.noConsole("\nBaixando " + l.arquivo + " ...\n");
+  if (arquivo.bytes > 0) {
+    face.noConsole("Continuando de " + emMB(arquivo.bytes) + ".\n");
+    texto += "(continuando de " + emMB(arquivo.bytes) + ")\n";
+  }
   Transferencia t;
+  // Already whole (a run ended between the last byte and the check).
+  if (arquivo.bytes > 0 && arquivo.bytes >= limiteDoPacote(l.tamanho)) {
+    t.fim = Fim::completa;
+    return t;
+  }
   bool recomecou = false;
   for (int retomadas = 0;;) {
-    Pedido pedido = pedidoDoPacote(l, tela, arquivo.bytes);
+    Pedido pedido = pedidoDoPacote(l, arquivo.bytes);
     pedido.receber = [&arquivo](const char* dados, size_t n) { return arquivo.gravar(dados, n); };
-    pedido.andamento = [&](uint64_t) {
-      face.andamento("Baixando", texto + textoDoAndamento(arquivo.bytes, total),
+    const auto inicio = std::chrono::steady_clock::now();
+    pedido.andamento = [&, inicio](uint64_t nestaVez) {
+      double segundos =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+      face.baixando(texto + textoDoAndamento(arquivo.bytes, total) +
+                         ritmo(nestaVez, segundos, total - arquivo.bytes),
                      arquivo.bytes / total);
     };
     if (tela && isatty(STDIN_FILENO)) pedido.cancelar = [&face] { return face.apertouEsc(); };
@@ -137,7 +148,7 @@ Transferencia trazerPacote(Face& face, const Lancamento& l, const std::string& n
 }
 
 bool valeGuardar(const Transferencia& t) {
-  return t.fim == Fim::parada || t.fim == Fim::cancelada || t.fim == Fim::interrompida ||
+  return t.fim == Fim::parada || t.fim == Fim::lenta || t.fim == Fim::cancelada || t.fim == Fim::interrompida ||
          conexaoCaiu(t);
 }
 
@@ -145,12 +156,12 @@ bool valeGuardar(const Transferencia& t) {
 
 Pedido pedidoDoDocumento(const std::string& endereco, bool varredura) {
   Pedido pedido;
-  // The chooser's scan asks every product once, briefly: an answer only
-  // changes a label there.
-  if (varredura)
-    pedido.opcoes = {"-fsSL", "--connect-timeout", "10", "--max-time", "20"};
-  else
-    pedido.opcoes = {"-fsSL", "--retry", "3", "--connect-timeout", "20", "--max-time", "60"};
+  // No --retry and no --max-time: the stall window bounds every attempt,
+  // and transferirDocumento makes its own attempts, each from nothing.
+  // --compressed: a site that always compresses is still read, and the
+  // cap counts the bytes that reach us, after decompression.
+  pedido.opcoes = {"-fsSL", "--compressed", "--connect-timeout", varredura ? "10" : "20"};
+  pedido.segundosSemDados = segundosSemDados();
   pedido.url = endereco;
   pedido.limite = MAXIMO_DO_DOCUMENTO;
   return pedido;
@@ -158,10 +169,12 @@ Pedido pedidoDoDocumento(const std::string& endereco, bool varredura) {
 
 // The server's address goes to curl after --url, so it can never be taken
 // for an option.
-Pedido pedidoDoPacote(const Lancamento& l, bool tela, uint64_t jaTem) {
+Pedido pedidoDoPacote(const Lancamento& l, uint64_t jaTem) {
   Pedido pedido;
-  pedido.opcoes = {tela ? "-fsSL" : "-fL", "--retry", "3", "--connect-timeout", "20"};
-  if (!tela) pedido.opcoes.push_back("--progress-bar");
+  // No --retry: curl would append a retried answer to the bytes already
+  // kept; the resumes here start each attempt where the file ends. curl
+  // stays silent: its English lines go to the log, our line shows progress.
+  pedido.opcoes = {"-fsSL", "--connect-timeout", "20"};
   if (jaTem > 0) {
     pedido.opcoes.push_back("--continue-at");
     pedido.opcoes.push_back(std::to_string(jaTem));
@@ -170,7 +183,6 @@ Pedido pedidoDoPacote(const Lancamento& l, bool tela, uint64_t jaTem) {
   uint64_t limite = limiteDoPacote(l.tamanho);
   pedido.limite = limite > jaTem ? limite - jaTem : 0;
   pedido.segundosSemDados = segundosSemDados();
-  pedido.mostrarErros = !tela;
   return pedido;
 }
 
@@ -180,26 +192,58 @@ std::string textoDoAndamento(uintmax_t recebidos, double total) {
   return texto;
 }
 
-int baixarPacote(Face& face, const Lancamento& l, const fs::path& arquivoPacote,
+namespace {
+
+// The package's file: the cache's partial when the cache can be trusted,
+// else a fresh file in the work folder (and nothing is resumed).
+int abrirOPacote(Face& face, Parcial& parcial, fs::path& arquivoPacote) {
+  if (parcial.aberto()) {
+    arquivoPacote = parcial.caminho();
+    return parcial.descritor();
+  }
+  face.registrar("o cache de downloads não será usado: " + parcial.recusa);
+  return open(arquivoPacote.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+}  // namespace
+
+int baixarPacote(Face& face, const Lancamento& l, fs::path& arquivoPacote,
                  const std::string& idProduto, const std::string& nome, PacoteBaixado& baixado) {
-  fs::path parcial = retomarParcial(l, idProduto, arquivoPacote);
-  ArquivoDoPacote arquivo(arquivoPacote);
+  const std::string manter = l.sha256 + ".parcial";
+  limparParciais(idProduto, manter);
+  Parcial parcial(idProduto, l.sha256);
+  int fd = abrirOPacote(face, parcial, arquivoPacote);
+  struct FechaNoFim {
+    int fd;
+    bool proprio;
+    ~FechaNoFim() {
+      if (proprio && fd >= 0) close(fd);
+    }
+  } fechaNoFim{fd, !parcial.aberto()};
+  ArquivoDoPacote arquivo(fd);
   if (!arquivo.aberto()) return face.falhaDoDownload("não consegui gravar na pasta temporária.");
-  Transferencia t = trazerPacote(face, l, nome, arquivo);
-  if (t.fim == Fim::completa) {
-    baixado.bytes = arquivo.bytes;
-    baixado.digest = arquivo.digest();
-    return CONTINUA;
+  const uint64_t limite = limiteDoPacote(l.tamanho);
+  if (arquivo.bytes > limite) arquivo.recomecar();
+  for (bool deNovo = false;; deNovo = true) {
+    bool retomado = arquivo.bytes > 0;
+    Transferencia t = trazerPacote(face, l, nome, arquivo);
+    if (t.fim == Fim::completa) {
+      baixado.bytes = arquivo.bytes;
+      baixado.digest = arquivo.digest();
+      // Kept bytes that do not make the published package are dropped and
+      // the package comes again, whole, once.
+      if (retomado && !deNovo && (baixado.bytes != limite || baixado.digest != l.sha256)) {
+        face.registrar("o download retomado não confere; baixando o pacote inteiro de novo");
+        if (arquivo.recomecar()) continue;
+      }
+      return CONTINUA;
+    }
+    // What arrived of the right package waits in the cache for the next run.
+    if (!(valeGuardar(t) && arquivo.bytes > 0 && arquivo.bytes < limite)) parcial.descartar();
+    if (t.fim == Fim::cancelada) {
+      face.registrar("download cancelado");
+      return 0;
+    }
+    return face.falhaDoDownload(motivo(t));
   }
-  // What arrived of the right package waits for the next run; a complete
-  // one never stays there.
-  arquivo.fechar();
-  if (valeGuardar(t) && arquivo.bytes > 0 && arquivo.bytes < limiteDoPacote(l.tamanho) &&
-      !parcial.empty())
-    moverArquivo(arquivoPacote, parcial);
-  if (t.fim == Fim::cancelada) {
-    face.registrar("download cancelado");
-    return 0;
-  }
-  return face.falhaDoDownload(motivo(t));
 }

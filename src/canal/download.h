@@ -16,9 +16,8 @@ std::string textoDoAndamento(uintmax_t recebidos, double total);
 Pedido pedidoDoDocumento(const std::string& endereco, bool varredura = false);
 
 // curl's options, size cap and stall limit for fetching the package after
-// the jaTem bytes already kept: in the full screen (tela) silent, in the
-// console with curl's own bar and messages.
-Pedido pedidoDoPacote(const Lancamento& l, bool tela, uint64_t jaTem);
+// the jaTem bytes already kept; curl itself stays silent.
+Pedido pedidoDoPacote(const Lancamento& l, uint64_t jaTem);
 
 // What arrived: its size and SHA-256, computed on the way to the disk.
 struct PacoteBaixado {
@@ -27,10 +26,12 @@ struct PacoteBaixado {
 };
 
 // Downloads the package of the product idProduto (named nome to the user)
-// into arquivoPacote, resuming a part kept by an earlier run: curl's own
-// bar in the console, a progress dialog in the full screen (where Esc
+// into the cache's partial file, which arquivoPacote then names (or into
+// arquivoPacote when the cache cannot be used), resuming a part kept by an
+// earlier run: curl's own
+// line in the console, a progress dialog in the full screen (where Esc
 // cancels). Never more than the published size is kept; a transfer that
 // stops bringing data ends. CONTINUA, else the run's status (falha's, or
 // 0 when the user cancelled).
-int baixarPacote(Face& face, const Lancamento& l, const std::filesystem::path& arquivoPacote,
+int baixarPacote(Face& face, const Lancamento& l, std::filesystem::path& arquivoPacote,
                  const std::string& idProduto, const std::string& nome, PacoteBaixado& baixado);

@@ -1,22 +1,22 @@
 #include "canal/parciais.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A folder only this user can enter, whoever made it before.
-bool pastaPrivada(const fs::path& pasta) {
-  if (mkdir(pasta.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat info;
-  if (lstat(pasta.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-  return (info.st_mode & 0777) == 0700 || chmod(pasta.c_str(), 0700) == 0;
-}
+const char QUORBIT[] = "Quorbit";
 
 fs::path pastaDoCache() {
   const char* xdg = std::getenv("XDG_CACHE_HOME");
@@ -26,48 +26,143 @@ fs::path pastaDoCache() {
   return fs::path(casa) / ".cache";
 }
 
-bool antigo(const fs::path& arquivo) {
-  std::error_code e;
-  auto quando = fs::last_write_time(arquivo, e);
-  return !e && fs::file_time_type::clock::now() - quando > std::chrono::hours(24 * 30);
+// Why the folder open as fd cannot hold this user's partials; empty when it can.
+std::string pastaConfiavel(int fd, const std::string& nome) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return "não consegui examinar " + nome + ".";
+  if (!S_ISDIR(info.st_mode)) return nome + " não é uma pasta.";
+  if (info.st_uid != geteuid()) return nome + " pertence a outro usuário.";
+  if (info.st_mode & (S_IWGRP | S_IWOTH)) return "outros usuários podem escrever em " + nome + ".";
+  return "";
+}
+
+// Opens (creating it 0700 when missing) the folder `nome` inside `dentro`
+// without following a link; -1 and `recusa` set when it cannot be trusted.
+int abrirPasta(int dentro, const std::string& nome, const std::string& mostrado,
+               std::string& recusa) {
+  if (mkdirat(dentro, nome.c_str(), 0700) != 0 && errno != EEXIST) {
+    recusa = "não consegui criar " + mostrado + ": " + std::strerror(errno) + ".";
+    return -1;
+  }
+  int fd = openat(dentro, nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    recusa = errno == ELOOP || errno == ENOTDIR ? mostrado + " não é uma pasta."
+                                                : "não consegui abrir " + mostrado + ".";
+    return -1;
+  }
+  recusa = pastaConfiavel(fd, mostrado);
+  if (recusa.empty()) return fd;
+  close(fd);
+  return -1;
+}
+
+// The Quorbit folder of the cache, checked on the way down; -1 with `recusa`.
+int abrirQuorbit(std::string& recusa) {
+  fs::path cache = pastaDoCache();
+  if (cache.empty()) {
+    recusa = "não há pasta de cache (HOME não definido).";
+    return -1;
+  }
+  // Above the cache folder nothing is ours to judge; the cache folder itself is.
+  int acima = open(cache.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (acima < 0) {
+    recusa = "não consegui abrir " + cache.parent_path().string() + ".";
+    return -1;
+  }
+  int fdCache = abrirPasta(acima, cache.filename().string(), cache.string(), recusa);
+  close(acima);
+  if (fdCache < 0) return -1;
+  int fd = abrirPasta(fdCache, QUORBIT, (cache / QUORBIT).string(), recusa);
+  close(fdCache);
+  return fd;
+}
+
+bool antigo(const struct stat& info) {
+  return std::time(nullptr) - info.st_mtime > 30L * 24 * 3600;
+}
+
+// The names in the folder open as fd (fd stays open).
+std::vector<std::string> nomesEm(int fd) {
+  std::vector<std::string> nomes;
+  int copia = dup(fd);
+  if (copia < 0) return nomes;
+  DIR* d = fdopendir(copia);
+  if (!d) {
+    close(copia);
+    return nomes;
+  }
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") nomes.push_back(n);
+  }
+  closedir(d);
+  return nomes;
+}
+
+// Inside one product's folder only: files and links are unlinked (a link
+// is removed itself, never what it names); folders are left alone.
+void limparPasta(int pasta, const std::string& manter, bool doProduto) {
+  for (const std::string& n : nomesEm(pasta)) {
+    struct stat info;
+    if (fstatat(pasta, n.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode))
+      continue;
+    if ((doProduto && n != manter) || antigo(info)) unlinkat(pasta, n.c_str(), 0);
+  }
 }
 
 }  // namespace
 
-fs::path lugarDoParcial(const std::string& idProduto, const std::string& sha256) {
-  fs::path cache = pastaDoCache();
-  if (cache.empty()) return {};
-  std::error_code e;
-  if (!fs::exists(cache, e)) pastaPrivada(cache);
-  fs::path pasta = cache / "Quorbit";
-  if (!pastaPrivada(pasta) || !pastaPrivada(pasta / idProduto)) return {};
-  return pasta / idProduto / (sha256 + ".parcial");
+Parcial::Parcial(const std::string& idProduto, const std::string& sha256)
+    : nome(sha256 + ".parcial") {
+  if (idProduto.empty() || idProduto.find('/') != std::string::npos || idProduto[0] == '.') {
+    recusa = "identificador de produto impróprio para pasta.";
+    return;
+  }
+  int quorbit = abrirQuorbit(recusa);
+  if (quorbit < 0) return;
+  fs::path cache = pastaDoCache() / QUORBIT;
+  pastaDoProduto = abrirPasta(quorbit, idProduto, (cache / idProduto).string(), recusa);
+  close(quorbit);
+  if (pastaDoProduto < 0) return;
+  lugar = cache / idProduto / nome;
+  fd = openat(pastaDoProduto, nome.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  struct stat info;
+  if (fd < 0) {
+    recusa = errno == ELOOP ? lugar.string() + " é um link."
+                            : "não consegui abrir " + lugar.string() + ": " + std::strerror(errno) + ".";
+  } else if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+             info.st_nlink != 1) {
+    recusa = lugar.string() + " não é um arquivo só deste usuário.";
+  } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    recusa = "outra execução está baixando o mesmo pacote.";
+  } else {
+    return;
+  }
+  fechar();
 }
 
-void limparParciais(const fs::path& parcial) {
-  std::error_code e;
-  fs::path daQuorbit = parcial.parent_path().parent_path();
-  for (const fs::directory_entry& produto : fs::directory_iterator(daQuorbit, e)) {
-    std::error_code e2;
-    if (!produto.is_directory(e2)) continue;
-    for (const fs::directory_entry& a : fs::directory_iterator(produto.path(), e2)) {
-      bool outro = produto.path() == parcial.parent_path() && a.path() != parcial;
-      std::error_code ignorado;
-      if (outro || antigo(a.path())) fs::remove_all(a.path(), ignorado);
-    }
-  }
+Parcial::~Parcial() { fechar(); }
+
+void Parcial::descartar() {
+  if (pastaDoProduto >= 0) unlinkat(pastaDoProduto, nome.c_str(), 0);
+  fechar();
 }
 
-bool moverArquivo(const fs::path& origem, const fs::path& destino) {
-  std::error_code e;
-  fs::rename(origem, destino, e);
-  if (!e) return true;
-  fs::copy_file(origem, destino, fs::copy_options::overwrite_existing, e);
-  if (e) {
-    std::error_code ignorado;
-    fs::remove(destino, ignorado);
-    return false;
+void Parcial::fechar() {
+  if (fd >= 0) close(fd);
+  if (pastaDoProduto >= 0) close(pastaDoProduto);
+  fd = pastaDoProduto = -1;
+}
+
+void limparParciais(const std::string& idProduto, const std::string& manter) {
+  std::string recusa;
+  int quorbit = abrirQuorbit(recusa);
+  if (quorbit < 0) return;
+  for (const std::string& produto : nomesEm(quorbit)) {
+    int pasta = openat(quorbit, produto.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (pasta < 0) continue;
+    if (pastaConfiavel(pasta, produto).empty()) limparPasta(pasta, manter, produto == idProduto);
+    close(pasta);
   }
-  fs::remove(origem, e);
-  return true;
+  close(quorbit);
 }

@@ -1,20 +1,47 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
 // Unfinished package downloads, kept per user so that the next run resumes
 // them: $XDG_CACHE_HOME/Quorbit/<product id>/<published SHA-256>.parcial
-// (~/.cache when XDG_CACHE_HOME is not set), folders 0700.
+// (~/.cache when XDG_CACHE_HOME is not set), folders 0700. The package is
+// written there from its first byte, so whatever ends a run (a kill, a
+// closed terminal) leaves what arrived for the next one.
+//
+// Every folder on the way must be a real folder owned by the running user
+// and writable by nobody else, and every entry is reached from its folder's
+// descriptor without following links: a cache that someone else can change
+// is not used at all.
 
-// Where the product's partial package would be; the folders are created
-// when missing. Empty when there is no such place (no HOME, not creatable).
-std::filesystem::path lugarDoParcial(const std::string& idProduto, const std::string& sha256);
+class Parcial {
+ public:
+  // Opens (creating when missing) the product's partial package. When the
+  // cache cannot be used, aberto() is false and `recusa` says why.
+  Parcial(const std::string& idProduto, const std::string& sha256);
+  ~Parcial();
+  Parcial(const Parcial&) = delete;
+  Parcial& operator=(const Parcial&) = delete;
 
-// Removes the partials that can no longer serve: any of the product's
-// other than `parcial` (that package is no longer published), and any
-// older than 30 days.
-void limparParciais(const std::filesystem::path& parcial);
+  bool aberto() const { return fd >= 0; }
+  int descritor() const { return fd; }
+  const std::filesystem::path& caminho() const { return lugar; }
+  std::string recusa;
 
-// Moves the file to `destino` (a rename, or a copy across file systems);
-// false when it could not, and then nothing is left at `destino`.
-bool moverArquivo(const std::filesystem::path& origem, const std::filesystem::path& destino);
+  // Removes the file: it can no longer serve.
+  void descartar();
+  // Lets go of the descriptor and the lock; the file stays.
+  void fechar();
+
+ private:
+  int pastaDoProduto = -1;
+  int fd = -1;
+  std::string nome;
+  std::filesystem::path lugar;
+};
+
+// Removes, without following any link and without leaving each product's
+// folder, the partials that can no longer serve: any of the product's other
+// than `manter` (that package is no longer published), and any older than
+// 30 days.
+void limparParciais(const std::string& idProduto, const std::string& manter);

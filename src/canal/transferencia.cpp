@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <deque>
 #include <memory>
 
 #include "comum/sinais.h"
@@ -19,8 +21,12 @@ namespace {
 
 using Relogio = std::chrono::steady_clock;
 
-// curl writes this line to its standard error when it ends: the last HTTP
-// status and where the redirections led.
+// Slower than this over a whole stall window, a transfer is given up.
+const uint64_t BYTES_POR_SEGUNDO_MINIMO = 1024;
+
+// curl writes this line to its standard error when it ends: the HTTP
+// status and, for a redirection, where it leads (curl never follows one
+// itself: each hop is checked before it is contacted).
 const char MARCA[] = "@@instalador ";
 
 // -q first: the user's ~/.curlrc is never read (it could say "insecure").
@@ -30,8 +36,8 @@ const char MARCA[] = "@@instalador ";
 std::vector<std::string> linhaDeComando(const Pedido& p) {
   std::vector<std::string> a = {
       "curl",        "-q",       "--proto", "=https", "--proto-redir", "=https", "--globoff",
-      "--no-buffer", "--write-out",
-      std::string("%{stderr}") + MARCA + "%{response_code} %{url_effective}\\n"};
+      "--no-buffer", "--max-redirs", "0", "--write-out",
+      std::string("%{stderr}") + MARCA + "%{response_code} %{redirect_url}\\n"};
   a.insert(a.end(), p.opcoes.begin(), p.opcoes.end());
   a.push_back("--url");
   a.push_back(p.url);
@@ -65,7 +71,7 @@ class MensagensDoCurl {
  public:
   explicit MensagensDoCurl(bool mostrar) : mostrar(mostrar) {}
 
-  std::string enderecoFinal;  // where the redirections led
+  std::string enderecoFinal;  // where a redirection leads; empty for none
 
   void receber(const char* dados, size_t n, Transferencia& t) {
     pendente.append(dados, n);
@@ -118,10 +124,10 @@ std::string origem(const std::string& url) {
   return minusculas(url.substr(0, url.find('/', inicio + 3)));
 }
 
-bool fechaSeAcabou(pollfd& f, ssize_t lidos) {
+bool fechaSeAcabou(int& fd, ssize_t lidos) {
   if (lidos > 0 || (lidos < 0 && (errno == EINTR || errno == EAGAIN))) return false;
-  close(f.fd);
-  f.fd = -1;
+  close(fd);
+  fd = -1;
   return true;
 }
 
@@ -138,87 +144,189 @@ struct alignas(4096) Pedaco {
   char bytes[1048576];
 };
 
-// The loop over curl's two pipes and, in the full screen, the keyboard.
-// Returns how the installer ended the transfer, or completa when curl ended
-// on its own.
-Fim acompanhar(const Pedido& p, pollfd* fds, Transferencia& t, MensagensDoCurl& mensagens) {
-  std::unique_ptr<Pedaco> buffer(new Pedaco);
-  const auto limiteParado = std::chrono::seconds(p.segundosSemDados);
-  auto ultimoKilobyte = Relogio::now();
-  uint64_t marco = 0;
-  auto proximoDesenho = Relogio::now();
-  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    if (CtrlCEncerraTransferencia::recebido()) return Fim::interrompida;
-    auto agora = Relogio::now();
-    // A server that drips a byte now and then is as stuck as a silent one.
-    if (p.segundosSemDados > 0 && agora - ultimoKilobyte >= limiteParado) return Fim::parada;
+// One curl under way: its pipes, what it brought, and the last window of
+// its progress.
+struct EmCurso {
+  EmCurso(const Pedido& p, Transferencia& t) : p(p), t(t), mensagens(p.mostrarErros) {}
+  const Pedido& p;
+  Transferencia& t;
+  MensagensDoCurl mensagens;
+  pid_t pid = -1;
+  int fds[2] = {-1, -1};  // body, curl's messages
+  bool ativa = false;     // still followed by the loop
+  // (when, bytes so far), reaching back one window: a server that drips
+  // bytes now and then is as stuck as a silent one.
+  std::deque<std::pair<Relogio::time_point, uint64_t>> amostras;
+  Relogio::time_point proximoDesenho;
+  Relogio::time_point ultimoByte;  // when the body last brought something
+
+  void encerrar(Fim fim) {
+    t.fim = fim;
+    ativa = false;
+  }
+
+  // Called about ten times a second.
+  void medir(Relogio::time_point agora) {
+    if (p.segundosSemDados > 0) {
+      const auto janela = std::chrono::milliseconds(1000LL * p.segundosSemDados);
+      if (agora - amostras.back().first >= std::chrono::milliseconds(100))
+        amostras.emplace_back(agora, t.bytes);
+      while (amostras.size() > 1 && amostras[1].first <= agora - janela) amostras.pop_front();
+      if (agora - ultimoByte >= janela) return encerrar(Fim::parada);
+      // Too slow over a whole window; a site that went quiet after a few
+      // bytes is left to the rule above, which names it better.
+      if (amostras.front().first <= agora - janela && agora - ultimoByte < janela / 2 &&
+          t.bytes - amostras.front().second <
+              BYTES_POR_SEGUNDO_MINIMO * uint64_t(p.segundosSemDados))
+        return encerrar(Fim::lenta);
+    }
     if (p.andamento && agora >= proximoDesenho) {
       p.andamento(t.bytes);
       proximoDesenho = agora + std::chrono::milliseconds(300);
     }
-    if (poll(fds, p.cancelar ? 3 : 2, 300) <= 0) continue;
-    if (fds[0].revents) {
-      ssize_t lidos = read(fds[0].fd, buffer->bytes, sizeof buffer->bytes);
-      if (!fechaSeAcabou(fds[0], lidos) && lidos > 0) {
-        if (t.bytes + lidos > p.limite) return Fim::grandeDemais;
-        if (!p.receber(buffer->bytes, lidos)) return Fim::naoGuardou;
-        t.bytes += lidos;
-        if (t.bytes >= marco + 1024) {
-          marco = t.bytes;
-          ultimoKilobyte = Relogio::now();
-        }
-      }
-    }
-    if (fds[1].revents) {
-      ssize_t lidos = read(fds[1].fd, buffer->bytes, sizeof buffer->bytes);
-      if (!fechaSeAcabou(fds[1], lidos) && lidos > 0) mensagens.receber(buffer->bytes, lidos, t);
-    }
-    if (p.cancelar && fds[2].revents && p.cancelar()) return Fim::cancelada;
   }
-  return Fim::completa;
+
+  void lerCorpo(Pedaco& buffer) {
+    ssize_t lidos = read(fds[0], buffer.bytes, sizeof buffer.bytes);
+    if (fechaSeAcabou(fds[0], lidos) || lidos <= 0) return;
+    if (t.bytes + lidos > p.limite) return encerrar(Fim::grandeDemais);
+    if (!p.receber(buffer.bytes, lidos)) return encerrar(Fim::naoGuardou);
+    t.bytes += lidos;
+    ultimoByte = Relogio::now();
+  }
+
+  void lerMensagens(Pedaco& buffer) {
+    ssize_t lidos = read(fds[1], buffer.bytes, sizeof buffer.bytes);
+    if (!fechaSeAcabou(fds[1], lidos) && lidos > 0) mensagens.receber(buffer.bytes, lidos, t);
+  }
+
+  bool iniciar() {
+    int dados[2], erros[2];
+    if (pipe2(dados, O_CLOEXEC) != 0) return false;
+    if (pipe2(erros, O_CLOEXEC) != 0) {
+      close(dados[0]);
+      close(dados[1]);
+      return false;
+    }
+    fcntl(dados[0], F_SETPIPE_SZ, 1048576);  // fewer, larger reads; a hint only
+    pid = iniciarCurl(p, dados[1], erros[1]);
+    close(dados[1]);
+    close(erros[1]);
+    fds[0] = dados[0];
+    fds[1] = erros[0];
+    if (pid < 0) {
+      fechar();
+      return false;
+    }
+    ativa = true;
+    t.fim = Fim::completa;
+    amostras = {{Relogio::now(), 0}};
+    proximoDesenho = ultimoByte = Relogio::now();
+    return true;
+  }
+
+  void fechar() {
+    for (int& fd : fds)
+      if (fd >= 0) close(fd);
+    fds[0] = fds[1] = -1;
+  }
+
+  // After the loop: curl's status, and how the transfer ended.
+  void terminar() {
+    if (pid < 0) return;
+    if (t.fim != Fim::completa) kill(pid, SIGTERM);
+    fechar();
+    bool curlInterrompido = false;
+    t.statusCurl = esperarCurl(pid, curlInterrompido);
+    mensagens.terminar(t);
+    if (t.fim != Fim::completa) return;
+    if (curlInterrompido || CtrlCEncerraTransferencia::recebido())
+      t.fim = Fim::interrompida;
+    else if (t.statusCurl != 0)
+      t.fim = Fim::curlFalhou;
+    t.redirecionamento = mensagens.enderecoFinal;
+  }
+};
+
+// The loop over every curl's two pipes and, in the full screen, the
+// keyboard (the first request's cancelar speaks for all). Each transfer
+// ends when its curl ends, or when the installer ends it.
+void acompanhar(std::vector<std::unique_ptr<EmCurso>>& todas) {
+  std::unique_ptr<Pedaco> buffer(new Pedaco);
+  const std::function<bool()>& cancelar = todas.front()->p.cancelar;
+  std::vector<pollfd> fds;
+  std::vector<std::pair<EmCurso*, int>> dono;
+  for (;;) {
+    auto agora = Relogio::now();
+    fds.clear();
+    dono.clear();
+    for (auto& e : todas) {
+      if (!e->ativa) continue;
+      if (CtrlCEncerraTransferencia::recebido()) e->encerrar(Fim::interrompida);
+      if (e->ativa) e->medir(agora);
+      if (e->ativa && e->fds[0] < 0 && e->fds[1] < 0) e->ativa = false;  // curl has ended
+      for (int i = 0; e->ativa && i < 2; i++)
+        if (e->fds[i] >= 0) {
+          fds.push_back({e->fds[i], POLLIN, 0});
+          dono.emplace_back(e.get(), i);
+        }
+    }
+    if (fds.empty()) return;
+    if (cancelar) fds.push_back({STDIN_FILENO, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), 100) <= 0) continue;
+    for (size_t i = 0; i < dono.size(); i++) {
+      EmCurso& e = *dono[i].first;
+      if (!fds[i].revents || !e.ativa) continue;
+      if (dono[i].second == 0)
+        e.lerCorpo(*buffer);
+      else
+        e.lerMensagens(*buffer);
+    }
+    if (cancelar && fds.back().revents && cancelar()) {
+      for (auto& e : todas)
+        if (e->ativa) e->encerrar(Fim::cancelada);
+      return;
+    }
+  }
 }
 
 }  // namespace
 
-Transferencia transferir(const Pedido& p) {
-  Transferencia t;
-  int dados[2], erros[2];
-  if (pipe2(dados, O_CLOEXEC) != 0) return t;
-  if (pipe2(erros, O_CLOEXEC) != 0) {
-    close(dados[0]);
-    close(dados[1]);
-    return t;
-  }
-  fcntl(dados[0], F_SETPIPE_SZ, 1048576);  // fewer, larger reads; a hint only
-  // Ctrl-C ends the transfer, not the installer: the run then reports it
-  // like any other failed download.
+std::vector<Transferencia> transferirJuntos(const std::vector<Pedido>& pedidos) {
+  std::vector<Transferencia> ts(pedidos.size());
+  if (pedidos.empty()) return ts;
+  std::vector<std::unique_ptr<EmCurso>> todas;
+  // Ctrl-C ends the transfers, not the installer: the run then reports it
+  // like any other failed transfer.
   CtrlCEncerraTransferencia ctrlC;
-  pid_t pid = iniciarCurl(p, dados[1], erros[1]);
-  close(dados[1]);
-  close(erros[1]);
-  pollfd fds[3] = {{dados[0], POLLIN, 0}, {erros[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-  MensagensDoCurl mensagens(p.mostrarErros);
-  if (pid < 0) {
-    close(dados[0]);
-    close(erros[0]);
-    return t;
+  for (size_t i = 0; i < pedidos.size(); i++) {
+    todas.push_back(std::make_unique<EmCurso>(pedidos[i], ts[i]));
+    todas.back()->iniciar();
   }
-  t.fim = acompanhar(p, fds, t, mensagens);
-  if (t.fim != Fim::completa) kill(pid, SIGTERM);
-  for (int i = 0; i < 2; i++)
-    if (fds[i].fd >= 0) close(fds[i].fd);
-  bool curlInterrompido = false;
-  t.statusCurl = esperarCurl(pid, curlInterrompido);
+  acompanhar(todas);
+  for (auto& e : todas) e->terminar();
   comandoEmCurso(0);
-  mensagens.terminar(t);
-  if (t.fim != Fim::completa) return t;
-  if (curlInterrompido || CtrlCEncerraTransferencia::recebido())
-    t.fim = Fim::interrompida;
-  else if (t.statusCurl != 0)
-    t.fim = Fim::curlFalhou;
-  else if (origem(mensagens.enderecoFinal) != origem(p.url))
-    t.fim = Fim::outroEndereco;
-  return t;
+  return ts;
+}
+
+// Redirections one hop at a time: each address is checked (https, the
+// same site) before it is contacted, at most five hops.
+Transferencia transferir(const Pedido& p) {
+  Pedido atual = p;
+  for (int saltos = 0;; saltos++) {
+    Transferencia t = transferirJuntos({atual}).front();
+    if (t.fim != Fim::curlFalhou || t.statusCurl != 47 || t.redirecionamento.empty()) return t;
+    if (minusculas(t.redirecionamento.substr(0, 8)) != "https://") {
+      t.statusCurl = 1;  // a redirection away from https
+      return t;
+    }
+    if (origem(t.redirecionamento) != origem(p.url)) {
+      t.fim = Fim::outroEndereco;
+      return t;
+    }
+    if (saltos >= 5) return t;
+    atual.url = t.redirecionamento;
+  }
 }
 
 Transferencia transferirTexto(Pedido p, std::string& texto) {
@@ -227,6 +335,38 @@ Transferencia transferirTexto(Pedido p, std::string& texto) {
     return true;
   };
   return transferir(p);
+}
+
+namespace {
+
+// Worth asking again: the site did not answer, or said it is busy.
+bool valeTentarDeNovo(const Transferencia& t) {
+  if (t.fim == Fim::parada) return true;
+  if (t.fim != Fim::curlFalhou) return false;
+  if (t.statusCurl == 22) return t.codigoHttp == 408 || t.codigoHttp == 429 || t.codigoHttp >= 500;
+  return conexaoCaiu(t) && t.statusCurl != 6;
+}
+
+}  // namespace
+
+Transferencia transferirDocumento(Pedido p, std::string& texto) {
+  // Whatever the site's Retry-After says: a pause of this long at most, and
+  // the whole query within the stall window and this much more.
+  const auto pausa = std::chrono::seconds(1);
+  const auto folga = std::chrono::seconds(5);
+  const auto prazo = Relogio::now() + std::chrono::seconds(p.segundosSemDados) + folga;
+  for (int tentativa = 1;; tentativa++) {
+    texto.clear();  // never a retried answer after a failed one's bytes
+    Transferencia t = transferirTexto(p, texto);
+    if (!valeTentarDeNovo(t) || tentativa >= 3) return t;
+    if (t.fim != Fim::parada) {
+      pollfd nada{-1, 0, 0};
+      poll(&nada, 0, std::chrono::duration_cast<std::chrono::milliseconds>(pausa).count());
+    }
+    auto resta = std::chrono::duration_cast<std::chrono::seconds>(prazo - Relogio::now()).count();
+    if (resta < 1) return t;
+    p.segundosSemDados = static_cast<int>(std::min<long long>(p.segundosSemDados, resta));
+  }
 }
 
 int segundosSemDados() {
@@ -259,6 +399,9 @@ std::string motivo(const Transferencia& t) {
     case Fim::interrompida: return "interrompido pelo usuário (Ctrl-C).";
     case Fim::parada:
       return "nada chegou do site em " + std::to_string(segundosSemDados()) + " segundos.";
+    case Fim::lenta:
+      return "o site mandou dados devagar demais (menos de 1 KiB/s em " +
+             std::to_string(segundosSemDados()) + " segundos).";
     case Fim::grandeDemais: return "o site mandou mais do que o tamanho publicado.";
     case Fim::outroEndereco: return "o site mandou para outro endereço.";
     case Fim::naoGuardou: return "não consegui gravar o que chegou (o disco está cheio?).";
@@ -274,6 +417,16 @@ std::string motivo(const Transferencia& t) {
     case 83:
     case 90:
     case 91: return "o certificado do site não é confiável.";
+    case 51: return "o certificado não é deste site.";
+    case 6: return "não encontrei o endereço do site (o nome não existe ou não há DNS).";
+    case 7: return "o site recusou a conexão (o servidor não está no ar?).";
+    case 28: return "o site demorou demais para responder.";
+    case 35: return "a conexão segura com o site falhou.";
+    case 56: return "a resposta do site veio quebrada (cabeçalhos grandes demais?).";
+    case 33: return "o site não aceitou continuar de onde o download parou.";
+    case 47: return "o site redirecionou vezes demais.";
+    case 3: return "o endereço do site está malformado.";
+    case 61: return "o site mandou o conteúdo num formato que não entendo.";
     case 1:
       return t.codigoHttp >= 300 && t.codigoHttp < 400 ? "o site mandou para um endereço sem https."
                                                        : "o endereço não usa https.";

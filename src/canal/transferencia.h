@@ -11,7 +11,8 @@
 enum class Fim {
   completa,
   curlFalhou,     // curl's own status tells why
-  parada,         // no new kilobyte for the stall limit
+  parada,         // nothing arrived for the stall limit
+  lenta,          // under 1 KiB/s over the stall limit
   grandeDemais,   // more than the limit arrived
   outroEndereco,  // a redirection led away from the address's site
   cancelada,      // Esc
@@ -26,13 +27,16 @@ struct Transferencia {
   int codigoHttp = 0;   // the last HTTP status curl saw; 0 for none
   uint64_t bytes = 0;   // body bytes received by this run
   std::string erros;    // curl's complaints, without controls
+  std::string redirecionamento;  // where a redirection answer pointed; not yet contacted
 };
 
 struct Pedido {
   std::vector<std::string> opcoes;  // curl's options for this transfer
   std::string url;                  // goes after --url, so it is never an option
   uint64_t limite = 0;              // more body bytes than this end the transfer
-  int segundosSemDados = 0;         // 0: curl's own time limits bound it
+  // The stall window: nothing, or under 1 KiB/s, over this many seconds
+  // ends the transfer; 0: curl's own time limits bound it.
+  int segundosSemDados = 0;
   // When set, called as a key waits on standard input: true cancels.
   std::function<bool()> cancelar;
   bool mostrarErros = false;        // curl's messages go on to standard error (console)
@@ -44,10 +48,19 @@ struct Pedido {
 
 Transferencia transferir(const Pedido& p);
 
+// Several at once, side by side in the same loop; one answer per request,
+// in their order. Esc or Ctrl-C ends them all.
+std::vector<Transferencia> transferirJuntos(const std::vector<Pedido>& pedidos);
+
 // The same with the body kept in `texto` (a release document).
 Transferencia transferirTexto(Pedido p, std::string& texto);
 
-// The stall limit: 60 seconds, or INSTALADOR_SEGUNDOS_SEM_DADOS when it
+// The release document: the same, asked again (from nothing) when the site
+// did not answer or was busy, a second apart at most whatever the site asks
+// for, and all within the stall window and a few seconds.
+Transferencia transferirDocumento(Pedido p, std::string& texto);
+
+// The stall window: 60 seconds, or INSTALADOR_SEGUNDOS_SEM_DADOS when it
 // holds a shorter one (tests).
 int segundosSemDados();
 

@@ -1,6 +1,8 @@
 // The parts every face shares, and the console face.
 #include "comum/face.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -70,12 +72,33 @@ std::string lerLinha() {
   return linha;
 }
 
+void FaceDoConsole::baixando(const std::string& texto, double) {
+  std::string linha = texto.substr(texto.find_last_of('\n') + 1);
+  auto agora = std::chrono::steady_clock::now();
+  if (isatty(STDERR_FILENO)) {
+    std::cerr << "\r" << linha << "\033[K" << std::flush;
+    andamentoAberto_ = true;
+  } else if (agora >= proximoAndamento_) {
+    std::cerr << linha << "\n" << std::flush;
+    proximoAndamento_ = agora + std::chrono::seconds(5);
+  }
+}
+
+void FaceDoConsole::fecharAndamento() {
+  if (andamentoAberto_) std::cerr << "\n" << std::flush;
+  andamentoAberto_ = false;
+}
+
 void FaceDoConsole::diz(const std::string&, const std::string& texto, double) {
+  fecharAndamento();
   std::cout << texto << "\n" << std::flush;  // each step shows when it starts, in a pipe too
 }
 
 // Flushed, so that it comes before what a command then writes on the terminal.
-void FaceDoConsole::noConsole(const std::string& texto) { std::cout << texto << std::flush; }
+void FaceDoConsole::noConsole(const std::string& texto) {
+  fecharAndamento();
+  std::cout << texto << std::flush;
+}
 
 void FaceDoConsole::avisar(const std::string&, const std::string&, const std::string& linha,
                            const std::string&) {
@@ -118,6 +141,7 @@ void FaceDoConsole::consultando(const std::string&, const std::string& endereco)
 }
 
 int FaceDoConsole::falhaDoDownload(const std::string& motivo) {
+  fecharAndamento();
   return falha("o download falhou.", motivo);
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -78,6 +79,9 @@ class Face {
   virtual void diz(const std::string& titulo, const std::string& texto, double fracao) = 0;
   // A step goes on: the full screen redraws its bar, the console says nothing.
   virtual void andamento(const std::string& titulo, const std::string& texto, double fracao) = 0;
+  // The package's download as it goes (the rate and time left on its last
+  // line), where Esc cancels in the full screen.
+  virtual void baixando(const std::string& texto, double fracao) = 0;
   // Facts only the console lists (nothing is added to texto); the full
   // screen shows them in the step's own dialog.
   virtual void noConsole(const std::string& texto) = 0;
@@ -159,6 +163,9 @@ class FaceDoConsole : public Face {
   bool apertouEsc() override { return false; }
   void diz(const std::string& titulo, const std::string& texto, double fracao) override;
   void andamento(const std::string&, const std::string&, double) override {}
+  // The last line of texto on standard error: redrawn in place on a
+  // terminal, a new line every few seconds in a pipe.
+  void baixando(const std::string& texto, double fracao) override;
   void noConsole(const std::string& texto) override;
   void avisar(const std::string& titulo, const std::string& mensagem, const std::string& linha,
               const std::string& botao = "Fechar") override;
@@ -189,8 +196,12 @@ class FaceDoConsole : public Face {
   void mostrarFalha(const std::string& texto, const std::string& nota) override;
 
  private:
+  void fecharAndamento();
+
   bool interativa_;
   bool esperar_ = true;  // an interrupted run ends without waiting for anyone
+  bool andamentoAberto_ = false;  // a progress line waits for its line feed
+  std::chrono::steady_clock::time_point proximoAndamento_{};
 };
 
 // The full-screen face. Once the session has closed (a failure, the final
@@ -204,6 +215,7 @@ class FaceDaTela : public FaceDoConsole {
   bool apertouEsc() override;
   void diz(const std::string& titulo, const std::string& texto, double fracao) override;
   void andamento(const std::string& titulo, const std::string& texto, double fracao) override;
+  void baixando(const std::string& texto, double fracao) override;
   void noConsole(const std::string& texto) override;
   void avisar(const std::string& titulo, const std::string& mensagem, const std::string& linha,
               const std::string& botao = "Fechar") override;
@@ -241,6 +253,7 @@ class FaceCalada : public FaceDoConsole {
   FaceCalada() : FaceDoConsole(false) {}
   bool comandosNoTerminal() const override { return false; }
   void diz(const std::string&, const std::string&, double) override {}
+  void baixando(const std::string&, double) override {}
   void noConsole(const std::string&) override {}
   void avisar(const std::string&, const std::string&, const std::string&,
               const std::string& = "Fechar") override {}

@@ -72,6 +72,10 @@ void FaceDaTela::andamento(const std::string& titulo, const std::string& texto, 
   if (aberta()) Tela::andamento(cabecalho(), titulo, texto, fracao);
 }
 
+void FaceDaTela::baixando(const std::string& texto, double fracao) {
+  if (aberta()) Tela::andamento(cabecalho(), "Baixando", texto, fracao, "Esc cancela");
+}
+
 void FaceDaTela::noConsole(const std::string& texto) {
   if (!aberta()) FaceDoConsole::noConsole(texto);
 }

@@ -1,5 +1,7 @@
 #include "main/escolha.h"
 
+#include <unistd.h>
+
 #include <utility>
 #include <vector>
 
@@ -24,34 +26,69 @@ struct Opcao {
   fs::path pasta;          // as found; empty when not installed
   std::string instalada;   // a valid version, or empty
   std::string ultima;      // a valid version, or empty when the site said nothing usable
+  std::string semResposta; // why the site could not be asked; empty when it answered
   bool remover = false;    // the line that removes this installation
 };
 
-// The newest published version, or "" for any failure (they only change a
-// label). Only "programa" and "versao" count here: the rest of the document
-// is judged when the product is chosen. An answer past the document limit
-// is cut off as it arrives, never held.
-std::string ultimaPublicada(const Produto& p) {
-  Pedido pedido = pedidoDoDocumento(URL_BASE + caminhoDoDocumento(p.id), true);
-  std::string texto;
-  if (transferirTexto(pedido, texto).fim != Fim::completa) return "";
-  return lerDocumento(texto, p.id, false).lancamento.versaoPublicada;
+// What the site said of one product: the newest published version, or ""
+// (a failure only changes a label). Only "programa" and "versao" count
+// here: the rest of the document is judged when the product is chosen.
+struct Consulta {
+  std::string ultima;
+  std::string semResposta;  // the cause when the document could not be fetched
+};
+
+// Every product's document at once, in the same transfer loop, so the whole
+// scan ends within the stall window; an answer past the document limit is
+// cut off as it arrives, never held. Esc or Ctrl-C ends the scan.
+std::vector<Consulta> consultarTodos(Face& face, Fim& fim) {
+  const std::vector<Produto>& todos = produtos();
+  std::vector<std::string> textos(todos.size());
+  std::vector<Pedido> pedidos;
+  for (size_t i = 0; i < todos.size(); i++) {
+    pedidos.push_back(pedidoDoDocumento(URL_BASE + caminhoDoDocumento(todos[i].id), true));
+    pedidos.back().receber = [&textos, i](const char* dados, size_t n) {
+      textos[i].append(dados, n);
+      return true;
+    };
+  }
+  if (!pedidos.empty() && !face.comandosNoTerminal() && isatty(STDIN_FILENO))
+    pedidos.front().cancelar = [&face] { return face.apertouEsc(); };
+  std::vector<Transferencia> ts = transferirJuntos(pedidos);
+  std::vector<Consulta> consultas(todos.size());
+  fim = Fim::completa;
+  for (size_t i = 0; i < todos.size(); i++) {
+    if (ts[i].fim == Fim::cancelada || ts[i].fim == Fim::interrompida) fim = ts[i].fim;
+    // No document at all (404) is the site saying that nothing is published.
+    bool semDocumento = ts[i].statusCurl == 22 && ts[i].codigoHttp == 404;
+    if (ts[i].fim != Fim::completa && !semDocumento) {
+      consultas[i].semResposta = motivo(ts[i]);
+      face.registrar("consulta do " + todos[i].nome + ": " + consultas[i].semResposta +
+                     (ts[i].erros.empty() ? "" : " (" + aparado(ts[i].erros) + ")"));
+      continue;
+    }
+    if (semDocumento) continue;
+    consultas[i].ultima = lerDocumento(textos[i], todos[i].id, false).lancamento.versaoPublicada;
+  }
+  return consultas;
 }
 
 // The installations of one product, each folder once however it was spelled.
 void acharInstalacoes(const Produto& p, const std::vector<Registrada>& registro,
-                      const std::string& ultima, std::vector<Opcao>& lista) {
+                      const Consulta& c, std::vector<Opcao>& lista) {
   std::vector<Achada> achadas = instalacoesDe(p, registro);
-  for (const Achada& a : achadas) lista.push_back({&p, a.pasta, a.versao, ultima});
-  if (achadas.empty()) lista.push_back({&p, {}, "", ultima});
+  for (const Achada& a : achadas) lista.push_back({&p, a.pasta, a.versao, c.ultima, c.semResposta});
+  if (achadas.empty()) lista.push_back({&p, {}, "", c.ultima, c.semResposta});
 }
 
 // comRemocao: a check lists states only, so it offers no removal.
-std::vector<Opcao> procurarInstalacoes(Face& face, bool comRemocao) {
+std::vector<Opcao> procurarInstalacoes(Face& face, bool comRemocao, Fim& fim) {
   face.procurando();
   std::vector<Registrada> registro = lerInstalacoes();
+  std::vector<Consulta> consultas = consultarTodos(face, fim);
   std::vector<Opcao> lista;
-  for (const Produto& p : produtos()) acharInstalacoes(p, registro, ultimaPublicada(p), lista);
+  for (size_t i = 0; i < produtos().size(); i++)
+    acharInstalacoes(produtos()[i], registro, consultas[i], lista);
   if (!comRemocao) return lista;
   // Removal lines come after all the others, so every other line keeps its
   // place and its number.
@@ -76,8 +113,9 @@ std::string pastaDoRotulo(const Opcao& o) {
 std::string rotulo(const Opcao& o) {
   std::string pasta = pastaDoRotulo(o);
   if (o.remover) return o.instalada + "  ->  Remover" + pasta;
-  if (o.instalada.empty())
-    return o.ultima.empty() ? "ainda não disponível" : "não instalado  ->  Instalar " + o.ultima;
+  if (o.instalada.empty() && o.ultima.empty())
+    return o.semResposta.empty() ? "ainda não disponível" : "sem resposta do site";
+  if (o.instalada.empty()) return "não instalado  ->  Instalar " + o.ultima;
   std::string r = o.instalada;
   if (o.ultima.empty())
     r += ", não consegui ver se há versão nova";
@@ -93,12 +131,13 @@ std::string rotulo(const Opcao& o) {
 std::pair<std::string, std::string> semAcao(const Opcao& o) {
   if (o.remover) return {"", ""};
   const std::string& nome = o.produto->nome;
-  if (o.ultima.empty() && o.instalada.empty())
+  if (o.ultima.empty() && o.instalada.empty() && o.semResposta.empty())
     return {"Ainda não disponível",
             "O " + nome + " ainda não tem versão publicada para " + SISTEMA + "."};
   if (o.ultima.empty())
     return {"Sem resposta", "Não consegui consultar a versão mais nova do " + nome +
-                                ". Confira a internet e tente de novo."};
+                                ". Confira a internet e tente de novo." +
+                                (o.semResposta.empty() ? "" : "\nMotivo: " + o.semResposta)};
   if (!o.instalada.empty() && !maisAntiga(o.instalada, o.ultima))
     return {"Nada a fazer", "O " + nome + " em " + u8(o.pasta) +
                                 " já está na versão mais nova (" + o.instalada + ")."};
@@ -140,7 +179,13 @@ LinhaDoMenu linhaDoMenu(const Opcao& o) {
 }  // namespace
 
 int escolherProduto(Execucao& ex, Face& face) {
-  std::vector<Opcao> lista = procurarInstalacoes(face, !ex.soVerificar);
+  Fim fim;
+  std::vector<Opcao> lista = procurarInstalacoes(face, !ex.soVerificar, fim);
+  if (fim == Fim::cancelada) {
+    face.registrar("procura cancelada");
+    return 0;
+  }
+  if (fim == Fim::interrompida) return face.falha("interrompido pelo usuário (Ctrl-C).");
   if (ex.soVerificar) {
     std::string texto = "\n== Instalador Quorbit ==\n\n";
     for (const Opcao& o : lista) texto += "  " + o.produto->nome + "  -  " + estado(o) + "\n";

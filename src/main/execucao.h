@@ -40,7 +40,7 @@ struct Execucao {
   // Release query and pipeline.
   std::filesystem::path pastaDeTrabalho;  // removed by Limpa when main returns
   Lancamento lancamento;
-  std::filesystem::path arquivoPacote;    // pastaDeTrabalho / "pacote.tar.gz"
+  std::filesystem::path arquivoPacote;    // the cache's partial, else pastaDeTrabalho / "pacote.tar.gz"
   std::filesystem::path pastaDoPacote;    // the unpacked new version
   std::filesystem::path copiaDosDados;
 

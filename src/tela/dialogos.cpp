@@ -229,12 +229,12 @@ bool editar(const std::string& tituloTela, const std::string& tituloQuadro,
 }
 
 void andamento(const std::string& tituloTela, const std::string& tituloQuadro,
-               const std::string& mensagem, double fracao) {
+               const std::string& mensagem, double fracao, const char* rodape) {
   int largura = larguraDoQuadro(70, detalhe::tamanhoOuPadrao().colunas);
   std::vector<std::string> linhas = quebraPara(mensagem, largura);
   bool comBarra = fracao >= 0;  // false for NaN as well
   int extra = comBarra ? 6 : 4;
-  fundo(tituloTela, RODAPE_ANDAMENTO);
+  fundo(tituloTela, rodape ? rodape : RODAPE_ANDAMENTO);
   Quadro q = quadro(altura(linhas, extra), largura, tituloQuadro);
   texto(q, 2, primeiras(linhas, q.altura - extra));
   if (comBarra) barra(q, q.linha + q.altura - 3, fracao);

@@ -55,8 +55,9 @@ int menuDeItens(const std::string& tituloTela, const std::string& tituloQuadro,
                 const std::string& mensagem, const std::vector<ItemDoMenu>& itens, int inicial);
 bool editar(const std::string& tituloTela, const std::string& tituloQuadro,
             const std::string& mensagem, std::string& valor);
+// rodape: the footer's keys; "Aguarde..." when none can be pressed.
 void andamento(const std::string& tituloTela, const std::string& tituloQuadro,
-               const std::string& mensagem, double fracao);
+               const std::string& mensagem, double fracao, const char* rodape = nullptr);
 
 namespace detalhe {
 

@@ -1,5 +1,6 @@
 """A real HTTPS release site on loopback: static files under a folder, a test
 CA made with openssl, and faults that a test can switch on per path."""
+import gzip
 import http.server
 import re
 import ssl
@@ -39,6 +40,8 @@ class Site:
 
     falhas maps a URL path ("/baixar/a-domia/ultima-linux.json") to one fault:
       {"status": 404}          answer with that HTTP status
+      {"status": 503, "cabecalhos": {"Retry-After": "3600"}}
+                               the same with these headers
       {"atraso": 2.5}          wait before answering
       {"truncar": n}           announce the full length, send n bytes, close
       {"redirecionar": url}    302 to url
@@ -48,6 +51,8 @@ class Site:
       {"sem_fim": True, "comprimento": bool}
                                zeros without end, with or without a Content-Length
       {"sem_intervalo": True}  answer a range request with the whole file
+      {"ritmo": n}             about n bytes a second, in tenths
+      {"gzip": True}           the body gzip-compressed (Content-Encoding), asked for or not
       {..., "vezes": n}        the fault holds for the next n requests only
     Without a fault a "Range: bytes=N-" request gets the rest of the file
     (206). Every request is kept in `registro`: its path, its Range header
@@ -99,7 +104,7 @@ class Site:
                 if "atraso" in falha:
                     time.sleep(falha["atraso"])
                 if "status" in falha:
-                    return self.vazio(falha["status"])
+                    return self.vazio(falha["status"], **falha.get("cabecalhos", {}))
                 if "redirecionar" in falha:
                     return self.vazio(302, Location=falha["redirecionar"])
                 if "sem_fim" in falha:
@@ -111,6 +116,13 @@ class Site:
                     if site.raiz.resolve() not in arquivo.parents or not arquivo.is_file():
                         return self.vazio(404)
                     corpo = arquivo.read_bytes()
+                if "gzip" in falha:
+                    corpo = gzip.compress(corpo)
+                    self.send_response(200)
+                    self.send_header("Content-Encoding", "gzip")
+                    self.send_header("Content-Length", str(len(corpo)))
+                    self.end_headers()
+                    return self.enviar(corpo)
                 intervalo = re.fullmatch(r"bytes=(\d+)-", self.pedido["intervalo"] or "")
                 if intervalo and "sem_intervalo" not in falha:
                     inicio = int(intervalo.group(1))
@@ -146,6 +158,13 @@ class Site:
                     self.close_connection = True
                     if "parar_apos" in falha:
                         site._fim.wait(600)
+                    return
+                if "ritmo" in falha:
+                    passo = max(1, falha["ritmo"] // 10)
+                    for i in range(0, len(corpo), passo):
+                        self.enviar(corpo[i:i + passo])
+                        if site._fim.wait(0.1):
+                            break
                     return
                 if "gotejar" in falha:
                     for i in range(len(corpo)):

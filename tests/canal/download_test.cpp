@@ -47,16 +47,20 @@ TEST_F(DownloadNaTela, desenhaOArquivoQueCresce) {
   int status;
   std::string saida;
   PacoteBaixado baixado;
+  fs::path arquivo = pasta / "pacote.tar.gz";
   {
     Captura tela(24, 80);
     Tela::detalhe::ligada() = true;
     FaceDaTela naTela;
-    status = baixarPacote(naTela, l, pasta / "pacote.tar.gz", vinora->id, vinora->nome, baixado);
+    status = baixarPacote(naTela, l, arquivo, vinora->id, vinora->nome, baixado);
     Tela::detalhe::ligada() = false;
     saida = tela.saida();
   }
   EXPECT_EQ(status, -1);
-  EXPECT_EQ(fs::file_size(pasta / "pacote.tar.gz"), 3u * 1048576);
+  // Written in the cache's partial from the first byte; the work folder holds no copy.
+  EXPECT_EQ(arquivo, pasta / "cache" / "Quorbit" / vinora->id / ".parcial");
+  EXPECT_FALSE(fs::exists(pasta / "pacote.tar.gz"));
+  EXPECT_EQ(fs::file_size(arquivo), 3u * 1048576);
   EXPECT_EQ(baixado.bytes, 3u * 1048576);
   // Redrawn while the file grows (curl takes at least 1.2 s here).
   std::vector<int> vistos;  // the megabytes shown in each "N.0 de 3.0 MB"
@@ -66,4 +70,5 @@ TEST_F(DownloadNaTela, desenhaOArquivoQueCresce) {
   EXPECT_GE(vistos.size(), 2u) << saida;
   EXPECT_TRUE(std::is_sorted(vistos.begin(), vistos.end()));
   EXPECT_NE(saida.find("Baixando o Vinora Clin 2.0.0..."), std::string::npos);
+  EXPECT_NE(saida.find("Esc cancela"), std::string::npos);
 }

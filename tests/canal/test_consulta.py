@@ -28,8 +28,12 @@ def saida(r):
     return r.stdout.decode()
 
 
-def erro_exato(r, mensagem):
-    return r.stderr.decode() == f"\nERRO: {mensagem}\n{NOTA}\n"
+def erro_exato(r, mensagem, motivo=None):
+    linha = f"Motivo: {motivo}\n" if motivo else ""
+    return r.stderr.decode() == f"\nERRO: {mensagem}\n{linha}{NOTA}\n"
+
+
+GRANDE_DEMAIS = ("resposta do servidor grande demais.", "o documento passou de 195 KiB.")
 
 
 def test_versao_nova_mostra_tudo_e_termina_com_zero(roda, casa, publicar, url_base):
@@ -201,14 +205,14 @@ def test_limite_do_tamanho_da_resposta(roda, casa, site, publicar, url_base, tam
         assert saida(r).endswith("\nHá versão nova (2.0.0).\n")
     else:
         assert r.returncode == 1
-        assert erro_exato(r, "resposta do servidor grande demais.")
+        assert erro_exato(r, *GRANDE_DEMAIS)
 
 
 def test_resposta_enorme_e_recusada(roda, casa, site):
     raiz = sistema_instalado(casa)
     site.falhas[DOC] = {"corpo": b"{" + b" " * (8 << 20) + b"}"}
     r = verificar(roda, raiz)
-    assert erro_exato(r, "resposta do servidor grande demais.")
+    assert erro_exato(r, *GRANDE_DEMAIS)
 
 
 @pytest.mark.parametrize("corpo", [b"", b"nada", b"[1,2]", b"\"texto\"", b"{\"a\":1,}",
@@ -247,8 +251,8 @@ def test_erros_do_servidor(roda, casa, site, publicar, falha, motivo):
     site.falhas[DOC] = falha
     r = verificar(roda, raiz, timeout=200)
     assert r.returncode == 1
-    # curl's own complaint comes first in the console face.
-    assert r.stderr.decode().startswith("curl: ")
+    # curl's own English lines never reach the user; the log keeps them.
+    assert b"curl" not in r.stdout + r.stderr
     assert falhou_porque(r, motivo)
 
 
@@ -264,7 +268,7 @@ def test_servidor_fora_do_ar(roda, casa):
     raiz = sistema_instalado(casa)
     r = verificar(roda, raiz)
     assert r.returncode == 1
-    assert falhou_porque(r, "sem conexão com o site.")
+    assert falhou_porque(r, "o site recusou a conexão (o servidor não está no ar?).")
     assert not (raiz / "instalador" / "tmp-atualizacao").exists()
 
 
@@ -412,7 +416,7 @@ def test_resposta_sem_fim_para_no_limite(roda, casa, site, comprimento):
     raiz = sistema_instalado(casa)
     site.falhas[DOC] = {"sem_fim": True, "comprimento": comprimento}
     r = verificar(roda, raiz, timeout=30)
-    assert erro_exato(r, "resposta do servidor grande demais.")
+    assert erro_exato(r, *GRANDE_DEMAIS)
 
 
 def test_ultima_nunca_vira_opcao_do_curl(roda, casa, site):
@@ -464,3 +468,17 @@ def test_notas_do_servidor_sao_so_texto(roda, casa, site, publicar):
     assert saida(r).endswith("\nNovidades:\nNovas:\n" + LIMPA.replace("fim", "f\ufffdim") +
                              "\n\nHá versão nova (2.0.0).\n")
     assert all(b >= 0x20 or b == 0x0a for b in r.stdout + r.stderr)
+
+
+def test_documento_comprimido(roda, casa, site, publicar, url_base):
+    """A site that compresses whether asked or not is read; a small
+    compressed body that grows past the cap is refused with its cause."""
+    raiz = sistema_instalado(casa)
+    publicar("a-domia", "2.0.0", {})
+    site.falhas[DOC] = {"gzip": True}
+    r = verificar(roda, raiz)
+    assert r.returncode == 0, r.stderr
+    assert saida(r).endswith("\nHá versão nova (2.0.0).\n")
+    site.falhas[DOC] = {"gzip": True, "corpo": b"{" + b" " * (50 << 20) + b"}"}
+    r = verificar(roda, raiz, timeout=60)
+    assert erro_exato(r, *GRANDE_DEMAIS)

@@ -162,18 +162,21 @@ TEST_F(Transferir, comoTermina) {
       {"sem conexão", "", "curl: (7) Failed to connect\n" + marca(0), 7, 100, Fim::curlFalhou, 0,
        "curl: (7) Failed to connect\n"},
       {"status sem a marca", "", "", 28, 100, Fim::curlFalhou, 0, ""},
-      {"outro site", "abc", marca(200, "https://outro.exemplo/pacote.tar.gz"), 0, 100,
-       Fim::outroEndereco, 200, ""},
-      {"outra porta", "abc", marca(200, "https://127.0.0.1:2/pacote.tar.gz"), 0, 100,
-       Fim::outroEndereco, 200, ""},
-      {"site que só começa igual", "abc", marca(200, "https://127.0.0.1:1.exemplo/p"), 0, 100,
-       Fim::outroEndereco, 200, ""},
-      {"usuário no endereço", "abc", marca(200, "https://127.0.0.1:1@outro.exemplo/p"), 0, 100,
-       Fim::outroEndereco, 200, ""},
-      {"http no mesmo site", "abc", marca(200, "http://127.0.0.1:1/pacote.tar.gz"), 0, 100,
-       Fim::outroEndereco, 200, ""},
-      {"outro caminho no mesmo site", "abc", marca(200, "HTTPS://127.0.0.1:1/outro/caminho"), 0,
-       100, Fim::completa, 200, ""},
+      // A redirection ends curl (at most zero hops): its address is judged
+      // before anything goes there.
+      {"outro site", "", marca(301, "https://outro.exemplo/pacote.tar.gz"), 47, 100,
+       Fim::outroEndereco, 301, ""},
+      {"outra porta", "", marca(301, "https://127.0.0.1:2/pacote.tar.gz"), 47, 100,
+       Fim::outroEndereco, 301, ""},
+      {"site que só começa igual", "", marca(302, "https://127.0.0.1:1.exemplo/p"), 47, 100,
+       Fim::outroEndereco, 302, ""},
+      {"usuário no endereço", "", marca(302, "https://127.0.0.1:1@outro.exemplo/p"), 47, 100,
+       Fim::outroEndereco, 302, ""},
+      {"http no mesmo site", "", marca(301, "http://127.0.0.1:1/pacote.tar.gz"), 1, 100,
+       Fim::curlFalhou, 301, ""},
+      // Followed hop after hop (this curl always redirects), five at most.
+      {"outro caminho no mesmo site, sempre", "", marca(301, "HTTPS://127.0.0.1:1/outro/caminho"),
+       47, 100, Fim::curlFalhou, 301, ""},
       {"o status do curl antes do endereço", "", marca(500, "https://outro.exemplo/"), 22, 100,
        Fim::curlFalhou, 500, ""},
       {"marca logo depois de uma mensagem", "abc", "aviso sem fim de linha" + marca(200), 0, 100,
@@ -238,7 +241,7 @@ TEST_F(Transferir, semDados) {
       // instead of hanging the test.
       {"mudo", "exec sleep 30\n", 1, Fim::parada},
       {"um byte de vez em quando", "for i in $(seq 50); do printf x; sleep 0.2; done\n", 1,
-       Fim::parada},
+       Fim::lenta},
       {"um kilobyte de vez em quando",
        "for i in 1 2 3 4 5 6 7 8; do head -c 1100 /dev/zero; sleep 0.2; done\n", 2,
        Fim::completa},
@@ -251,7 +254,7 @@ TEST_F(Transferir, semDados) {
     std::string texto;
     Transferencia t = transferirTexto(p, texto);
     EXPECT_EQ(t.fim, c.fim) << motivo(t);
-    if (c.fim == Fim::parada) {
+    if (c.fim != Fim::completa) {
       EXPECT_EQ(t.statusCurl, -1);
     } else {
       EXPECT_EQ(t.bytes, 8 * 1100u);
@@ -318,7 +321,15 @@ TEST(Transferencia, motivo) {
       {t(Fim::curlFalhou, 60), "o certificado do site não é confiável."},
       {t(Fim::curlFalhou, 1, 301), "o site mandou para um endereço sem https."},
       {t(Fim::curlFalhou, 1, 0), "o endereço não usa https."},
-      {t(Fim::curlFalhou, 7), "sem conexão com o site."},
+      {t(Fim::lenta), "o site mandou dados devagar demais (menos de 1 KiB/s em 60 segundos)."},
+      {t(Fim::curlFalhou, 6), "não encontrei o endereço do site (o nome não existe ou não há DNS)."},
+      {t(Fim::curlFalhou, 7), "o site recusou a conexão (o servidor não está no ar?)."},
+      {t(Fim::curlFalhou, 28), "o site demorou demais para responder."},
+      {t(Fim::curlFalhou, 51), "o certificado não é deste site."},
+      {t(Fim::curlFalhou, 56), "a resposta do site veio quebrada (cabeçalhos grandes demais?)."},
+      {t(Fim::curlFalhou, 33), "o site não aceitou continuar de onde o download parou."},
+      {t(Fim::curlFalhou, 47), "o site redirecionou vezes demais."},
+      {t(Fim::curlFalhou, 3), "o endereço do site está malformado."},
       {t(Fim::curlFalhou, 18, 200), "sem conexão com o site."},
       {t(Fim::curlFalhou, 127), "o curl terminou com o status 127."},
   };

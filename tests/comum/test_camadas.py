@@ -29,8 +29,10 @@ def test_cada_pasta_so_inclui_as_de_baixo():
 def test_so_a_face_fala_com_o_usuario():
     """Steps report through the face: only the faces, main (the usage text
     and the JSON line) and the full-screen drawing write to the terminal or
-    call the full screen."""
+    call the full screen; the owner of signals opens the session and gives
+    the terminal back."""
     permitidos = {"comum/face.cpp", "comum/face_tela.cpp", "main/main.cpp"}
+    so_a_tela = {"comum/sinais.cpp", "comum/sinais.h"}
     fora = []
     for arquivo in sorted((RAIZ / "src").rglob("*.[ch]*")):
         nome = str(arquivo.relative_to(RAIZ / "src"))
@@ -38,6 +40,8 @@ def test_so_a_face_fala_com_o_usuario():
             continue
         texto = arquivo.read_text(encoding="utf-8")
         for proibido in (r"std::cout", r"std::cerr", r"Tela::", r"(?<!n)printf\(", r"aberta\(\)"):
+            if nome in so_a_tela and proibido == r"Tela::":
+                continue
             if re.search(proibido, texto):
                 fora.append(f"{nome}: {proibido}")
     assert fora == []

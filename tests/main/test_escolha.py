@@ -94,12 +94,15 @@ def test_linhas_sem_acao_dizem_por_que_e_terminam(roda, casa, cenario, digitado,
 def test_sem_resposta_do_site(roda, casa, site):
     site.parar()
     instalar_em(casa / "a-domia", "1.0.0")
-    r = roda(entrada="2\n\n")
-    assert lista(r)[1] == "  2) a-domia  -  1.0.0, não consegui ver se há versão nova"
-    assert lista(r)[0] == "  1) Vinora Clin  -  ainda não disponível"
-    assert ("Não consegui consultar a versão mais nova do a-domia. Confira a internet e tente de novo.\n"
-            in r.stdout.decode())
-    assert r.returncode == 0
+    # Installed or not, a product the site could not be asked about says so,
+    # and picking it gives the same sentence and its cause.
+    for linha, nome in (("2", "a-domia"), ("1", "Vinora Clin")):
+        r = roda(entrada=linha + "\n\n")
+        assert lista(r)[1] == "  2) a-domia  -  1.0.0, não consegui ver se há versão nova"
+        assert lista(r)[0] == "  1) Vinora Clin  -  sem resposta do site"
+        assert (f"Não consegui consultar a versão mais nova do {nome}. Confira a internet e tente de novo.\n"
+                "Motivo: o site recusou a conexão (o servidor não está no ar?).\n" in r.stdout.decode())
+        assert r.returncode == 0
 
 
 @pytest.mark.parametrize("digitado,escolhida", [
@@ -126,8 +129,8 @@ def test_sim_sem_produto_falha_depois_da_busca(roda, site, publicar):
     assert r.stderr.decode() == ("\nERRO: diga qual produto instalar: --produto vinora-clin, a-domia, "
                                  "a-fisco, a-credi ou atarvo-impressor.\nVeja: instalador --ajuda\n")
     consultados = [p for p in site.pedidos if p.endswith("/ultima-linux.json")]
-    assert consultados == [f"/baixar/{p}/ultima-linux.json" for p in
-                           ("vinora-clin", "a-domia", "a-fisco", "a-credi", "atarvo-impressor")]
+    assert sorted(consultados) == sorted(f"/baixar/{p}/ultima-linux.json" for p in
+                                         ("vinora-clin", "a-domia", "a-fisco", "a-credi", "atarvo-impressor"))
 
 
 def test_respostas_que_nao_servem_nao_contam(roda, casa, publicar, site):
@@ -142,7 +145,7 @@ def test_respostas_que_nao_servem_nao_contam(roda, casa, publicar, site):
         "  1) Vinora Clin  -  ainda não disponível",
         "  2) a-domia  -  1.0.0, não consegui ver se há versão nova",
         "  3) a-fisco  -  ainda não disponível",
-        "  4) a-credi  -  ainda não disponível",
+        "  4) a-credi  -  sem resposta do site",
         "  5) a-tarvo Impressor  -  ainda não disponível",
         "  6) a-domia  -  1.0.0  ->  Remover",
     ]
@@ -201,7 +204,7 @@ def test_respostas_sem_fim_nao_seguram_a_busca(roda, casa, site):
                                                                "comprimento": comprimento}
     r = roda(entrada="\n\n", timeout=60)
     assert lista(r)[:2] == [
-        "  1) Vinora Clin  -  ainda não disponível",
+        "  1) Vinora Clin  -  sem resposta do site",
         "  2) a-domia  -  1.0.0, não consegui ver se há versão nova",
     ]
     assert r.returncode == 0

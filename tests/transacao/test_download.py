@@ -22,6 +22,7 @@ CONSOLE = "o download falhou."
 TELA = "o download falhou. Confira a internet e tente de novo."
 LIMITE = "2"  # seconds without data, shortened for the tests
 CURTO = {"INSTALADOR_SEGUNDOS_SEM_DADOS": LIMITE}
+LENTO = f"o site mandou dados devagar demais (menos de 1 KiB/s em {LIMITE} segundos)."
 
 
 def parcial(casa, doc):
@@ -80,8 +81,8 @@ CASOS = [
     ("404", lambda s: {"status": 404}, "o site respondeu com o erro HTTP 404.", False),
     ("parado", lambda s: {"parar_apos": 100000},
      f"nada chegou do site em {LIMITE} segundos.", True),
-    ("um byte por segundo", lambda s: {"gotejar": 0.5},
-     f"nada chegou do site em {LIMITE} segundos.", True),
+    ("dois bytes por segundo", lambda s: {"gotejar": 0.5}, LENTO, True),
+    ("vinte bytes por segundo", lambda s: {"gotejar": 0.05}, LENTO, True),
     ("sem fim com tamanho", lambda s: {"sem_fim": True, "comprimento": True},
      "o site mandou mais do que o tamanho publicado.", False),
     ("sem fim sem tamanho", lambda s: {"sem_fim": True},
@@ -122,14 +123,15 @@ def test_certificado_de_outra_ca_no_pacote(roda, casa, instalacao, publicar, sit
     """The package lies on a site whose certificate the computer does not
     trust; a ~/.curlrc saying "insecure" changes nothing."""
     raiz, programa = instalacao
-    doc = publicar(PRODUTO, "2.0.0", PACOTE)
     (casa / ".curlrc").write_text("insecure\n")
     outro = Site(site.raiz, site.porta + 1 if site.porta < 60000 else site.porta - 1,
                  criar_certificados(tmp_path / "outra-ca")).iniciar()
+    # --teste lets the package live on another site than the document.
+    doc = publicar(PRODUTO, "2.0.0", PACOTE, ajustar=lambda d: d["pacote"].update(
+        url=f"{outro.url}{URL_DO_PACOTE.lstrip('/')}"))
     try:
-        site.falhas[URL_DO_PACOTE] = {"redirecionar": f"{outro.url}{URL_DO_PACOTE.lstrip('/')}"}
         antes = arvore(raiz)
-        r = roda("--sim", programa=programa)
+        r = roda("--sim", "--teste", programa=programa)
     finally:
         outro.parar()
     assert r.returncode == 1
@@ -293,7 +295,7 @@ def test_limite_real_de_60_segundos(roda, casa, instalacao, publicar, site):
     """The one run on the real limit: a silent site ends the download a minute later."""
     raiz, programa = instalacao
     publicar(PRODUTO, "2.0.0", GRANDE)
-    site.falhas[URL_DO_PACOTE] = {"parar_apos": 1000}
+    site.falhas[URL_DO_PACOTE] = {"parar_apos": 0}
     inicio = time.monotonic()
     r = roda("--sim", programa=programa, timeout=120)
     duracao = time.monotonic() - inicio

@@ -56,8 +56,8 @@ std::vector<uint8_t> lerChavePublica(const std::string& chave) {
 // package is hashed as it arrives and never written to disk.
 Linha conferirPacote(const Produto& p, const Lancamento& l, const std::vector<uint8_t>& chave) {
   Sha256 hash;
-  // Silent as in the full screen: no bar, no curl messages between the lines.
-  Pedido pedido = pedidoDoPacote(l, true, 0);
+  // curl stays silent: no bar, no messages between the lines.
+  Pedido pedido = pedidoDoPacote(l, 0);
   pedido.receber = [&hash](const char* dados, size_t n) {
     hash.atualiza(reinterpret_cast<const uint8_t*>(dados), n);
     return true;
