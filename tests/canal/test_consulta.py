@@ -307,10 +307,13 @@ def test_pasta_de_trabalho_da_atualizacao_e_refeita(roda, casa, publicar):
     (velha / "novo").mkdir(parents=True)
     (velha / "novo" / "resto").write_text("de outra vez")
     publicar("a-domia", "1.0.0", {})
-    # Only a run that may install works there: a check-only run leaves it.
+    # What a dead run left goes with the first run that takes the folder's
+    # lock, a check-only run included; the check works elsewhere.
     r = verificar(roda, raiz)
     assert r.returncode == 0
-    assert (velha / "novo" / "resto").exists()
+    assert not velha.exists()
+    (velha / "novo").mkdir(parents=True)
+    (velha / "novo" / "resto").write_text("de outra vez")
     r = roda("--sim", "--produto", "a-domia", "--raiz", str(raiz))
     assert r.returncode == 0
     assert "Nada a fazer" in saida(r)
@@ -324,8 +327,10 @@ def test_pasta_de_trabalho_impossivel(roda, casa, publicar):
     publicar("a-domia", "2.0.0", {})
     r = roda("--sim", "--produto", "a-domia", "--raiz", str(raiz))
     assert r.returncode == 1
-    pasta = raiz / "instalador" / "tmp-atualizacao"
-    assert r.stderr.decode().startswith(f"\nERRO: não consegui criar a pasta temporária {pasta}: ")
+    # The lock comes first, and without it nothing is done.
+    trava = raiz / "instalador" / "trava"
+    assert r.stderr.decode().startswith(f"\nERRO: não consegui travar a pasta {raiz} ")
+    assert f"Motivo: {trava}: Not a directory" in r.stderr.decode()
     assert (raiz / "instalador").read_text() == "um arquivo, não uma pasta"
 
 
