@@ -130,10 +130,16 @@ class Terminal:
         return self.esperar_que(mostra, repr(texto), tempo)
 
     def esperar_quadro(self, titulo, tempo=30):
-        """Waits for the frame titled titulo; returns its text."""
+        """Waits for the frame titled titulo, the same on two looks in a row,
+        and returns its text: the program writes a screen at once, but tmux
+        may be caught between two pieces of it, the title drawn and the text
+        not yet."""
+        visto = [None]
+
         def achado(t):
-            quadro = t.quadro()
-            return quadro if quadro[0] == titulo else None
+            quadro, anterior = t.quadro(), visto[0]
+            visto[0] = quadro
+            return quadro if quadro[0] == titulo and quadro == anterior else None
         return self.esperar_que(achado, f"o quadro {titulo!r}", tempo)[1]
 
     def esperar_fim(self, tempo=30):

@@ -225,8 +225,12 @@ def test_ctrl_c_no_console(casa, instalacao, publicar, site, ambiente):
     # the installer and curl alike.
     p = subprocess.Popen([str(programa), "--sim"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, env=ambiente, start_new_session=True)
-    site.esperar_envio(URL_DO_PACOTE, 100000)
-    time.sleep(0.3)
+    # Ctrl-C once every byte sent is in the installer's file.
+    recebido = raiz / "instalador" / "tmp-atualizacao" / "pacote.tar.gz"
+    limite = time.monotonic() + 20
+    while not (recebido.exists() and recebido.stat().st_size >= 100000):
+        assert p.poll() is None and time.monotonic() < limite, "os 100000 bytes não chegaram ao arquivo"
+        time.sleep(0.01)
     os.killpg(p.pid, signal.SIGINT)
     saida, erro = p.communicate(timeout=20)
     assert p.returncode == 1
