@@ -1,8 +1,11 @@
 #pragma once
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 // A new, empty scratch folder for the running test. Its name holds the
@@ -16,4 +19,26 @@ inline std::filesystem::path pastaDeTeste(const std::string& nome) {
   std::filesystem::remove_all(pasta);
   std::filesystem::create_directories(pasta);
   return pasta;
+}
+
+// A file with these bytes and these permission bits.
+inline void escreverComModo(const std::filesystem::path& arquivo, const std::string& conteudo,
+                            mode_t modo = 0644) {
+  std::ofstream(arquivo, std::ios::binary | std::ios::trunc) << conteudo;
+  chmod(arquivo.c_str(), modo);
+}
+
+// The file's bytes; "" when it cannot be read.
+inline std::string lerTudo(const std::filesystem::path& arquivo) {
+  std::ifstream f(arquivo, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// lstat of the entry; st_mode 0 when there is none.
+inline struct stat estadoDe(const std::filesystem::path& caminho) {
+  struct stat info {};
+  if (lstat(caminho.c_str(), &info) != 0) info.st_mode = 0;
+  return info;
 }

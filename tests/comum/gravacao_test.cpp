@@ -16,22 +16,10 @@ namespace fs = std::filesystem;
 namespace {
 
 void escrever(const fs::path& arquivo, const std::string& conteudo, mode_t modo = 0644) {
-  std::ofstream(arquivo, std::ios::binary | std::ios::trunc) << conteudo;
-  chmod(arquivo.c_str(), modo);
+  escreverComModo(arquivo, conteudo, modo);
 }
-
-std::string ler(const fs::path& arquivo) {
-  std::ifstream f(arquivo, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-struct stat estado(const fs::path& caminho) {
-  struct stat info {};
-  if (lstat(caminho.c_str(), &info) != 0) info.st_mode = 0;
-  return info;
-}
+std::string ler(const fs::path& arquivo) { return lerTudo(arquivo); }
+struct stat estado(const fs::path& caminho) { return estadoDe(caminho); }
 
 std::set<std::string> nomes(const fs::path& pasta) {
   std::set<std::string> n;

@@ -225,8 +225,8 @@ def test_ctrl_c_no_console(casa, instalacao, publicar, site, ambiente):
     # the installer and curl alike.
     p = subprocess.Popen([str(programa), "--sim"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, env=ambiente, start_new_session=True)
-    # Ctrl-C once every byte sent is in the installer's file.
-    recebido = raiz / "instalador" / "tmp-atualizacao" / "pacote.tar.gz"
+    # Ctrl-C once every byte sent is in the installer's file (the cache's partial).
+    recebido = parcial(casa, doc)
     limite = time.monotonic() + 20
     while not (recebido.exists() and recebido.stat().st_size >= 100000):
         assert p.poll() is None and time.monotonic() < limite, "os 100000 bytes não chegaram ao arquivo"

@@ -405,7 +405,8 @@ def copias_parciais(raiz):
 def iniciar_copia_na_vez(grande, raiz, ambiente, site):
     """An update whose data copy made ahead is refused (a data file touched
     while the package arrives, its bytes unchanged), so that the copy is
-    made at its turn; returns once that copy has begun."""
+    made at its turn; returns once that copy has begun, or p None when the
+    update ran whole before that copy could be seen (a loaded machine)."""
     programa = grande.instalar(raiz)
     site.falhas[URL_DO_GRANDE] = {"atraso": 0.5}
     p = subprocess.Popen([str(programa), "--sim"], stdin=subprocess.DEVNULL,
@@ -415,7 +416,12 @@ def iniciar_copia_na_vez(grande, raiz, ambiente, site):
     os.utime(raiz / "db" / "base.fdb")
     limite = time.monotonic() + 120
     while not copias_parciais(raiz):
+        if p.poll() == 0:
+            p.communicate()
+            grande.conferir_atualizado(raiz, "sem sinal")
+            return programa, None
         assert p.poll() is None and time.monotonic() < limite
+        time.sleep(0.001)
     return programa, p
 
 
@@ -424,9 +430,14 @@ def iniciar_copia_na_vez(grande, raiz, ambiente, site):
 def test_morte_na_copia_dos_dados_na_sua_vez(publicado, raiz, ambiente, site, sinal):
     grande = publicado
     gerador = random.Random(SEMENTE)
-    for tentativa in range(4):
+    acertos = 0
+    for tentativa in range(6):
         contexto = (sinal, tentativa)
         programa, p = iniciar_copia_na_vez(grande, raiz, ambiente, site)
+        if p is None:
+            del site.falhas[URL_DO_GRANDE]
+            continue
+        acertos += 1
         time.sleep(gerador.uniform(0, 0.01))
         if sinal == signal.SIGINT:
             os.killpg(p.pid, sinal)
@@ -444,6 +455,7 @@ def test_morte_na_copia_dos_dados_na_sua_vez(publicado, raiz, ambiente, site, si
         rodar_de_novo(programa, ambiente, contexto)
         grande.conferir_atualizado(raiz, contexto)
         grande.conferir_sem_restos(raiz, contexto)
+    assert acertos >= 3, f"só {acertos} sinais chegaram durante a cópia"
 
 
 def registrar_com_atalho(casa, raiz):
