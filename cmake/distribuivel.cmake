@@ -4,5 +4,5 @@ option(INSTALADOR_DISTRIBUIVEL "Liga o runtime de C++ estaticamente e remove os 
 if(INSTALADOR_DISTRIBUIVEL)
   target_link_options(instalador PRIVATE -static-libstdc++ -static-libgcc -s -Wl,--as-needed)
   target_compile_options(nucleo PRIVATE -Os)
-  target_compile_options(instalador PRIVATE -Os)
+  target_compile_options(principal PRIVATE -Os)
 endif()
