@@ -13,6 +13,14 @@ bool hexadecimalMinusculo(const std::string& s) {
   return true;
 }
 
+// A line end or any other control in the address would reach curl's
+// command line and its messages as the server wrote it.
+bool temControles(const std::string& s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
 Leitura invalida(Leitura r, const std::string& motivo) {
   r.desfecho = Desfecho::invalida;
   r.motivo = motivo;
@@ -33,7 +41,7 @@ Leitura lerPacote(const J& pacote, bool teste, const std::string& base, Leitura 
     return invalida(r, "dados do pacote incompletos no servidor.");
   if (l.assinatura.empty())
     return invalida(r, "o pacote não vem assinado; por segurança não instalo.");
-  if (!teste && l.url.compare(0, base.size(), base) != 0)
+  if ((!teste && l.url.compare(0, base.size(), base) != 0) || temControles(l.url))
     return invalida(r, "endereço de download fora do esperado: " + semControles(l.url));
   r.soOPacote = false;
   r.desfecho = Desfecho::publicada;

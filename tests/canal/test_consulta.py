@@ -244,6 +244,8 @@ def falhou_porque(r, motivo):
     ({"status": 404}, "o site respondeu com o erro HTTP 404."),
     ({"status": 500}, "o site respondeu com o erro HTTP 500."),
     ({"truncar": 10}, "sem conexão com o site."),
+    # Reset by the server after a few bytes: curl's 56, a cause of its own.
+    ({"reiniciar_apos": 10}, "a conexão com o site caiu no meio da resposta."),
 ])
 def test_erros_do_servidor(roda, casa, site, publicar, falha, motivo):
     raiz = sistema_instalado(casa)
