@@ -1,5 +1,7 @@
 #include "canal/documento.h"
 
+#include <algorithm>
+
 #include "canal/json.h"
 #include "comum/versao.h"
 #include "comum/configuracao.h"
@@ -11,6 +13,22 @@ bool hexadecimalMinusculo(const std::string& s) {
   for (char c : s)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   return true;
+}
+
+// A line end or any other control in the address would reach curl's
+// command line and its messages as the server wrote it.
+bool temControles(const std::string& s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+// A value of one line as the user may read it: a line end the server put
+// there would start a line of its choosing.
+std::string numaLinha(const std::string& s) {
+  std::string r = semControles(s);
+  r.erase(std::remove(r.begin(), r.end(), '\n'), r.end());
+  return r;
 }
 
 Leitura invalida(Leitura r, const std::string& motivo) {
@@ -33,8 +51,8 @@ Leitura lerPacote(const J& pacote, bool teste, const std::string& base, Leitura 
     return invalida(r, "dados do pacote incompletos no servidor.");
   if (l.assinatura.empty())
     return invalida(r, "o pacote não vem assinado; por segurança não instalo.");
-  if (!teste && l.url.compare(0, base.size(), base) != 0)
-    return invalida(r, "endereço de download fora do esperado: " + semControles(l.url));
+  if ((!teste && l.url.compare(0, base.size(), base) != 0) || temControles(l.url))
+    return invalida(r, "endereço de download fora do esperado: " + numaLinha(l.url));
   r.soOPacote = false;
   r.desfecho = Desfecho::publicada;
   return r;
@@ -53,7 +71,7 @@ Leitura lerDocumento(const std::string& texto, const std::string& idProduto, boo
   std::string programa = doc["programa"].str();
   std::string versao = doc["versao"].str();
   if (programa != idProduto && !versao.empty())
-    return invalida(r, "a resposta é de outro programa (" + semControles(programa) + ").");
+    return invalida(r, "a resposta é de outro programa (" + numaLinha(programa) + ").");
   if (doc["versao"].tipo != J::Tipo::texto) {
     r.desfecho = Desfecho::naoPublicada;
     return r;
@@ -62,8 +80,8 @@ Leitura lerDocumento(const std::string& texto, const std::string& idProduto, boo
   if (valida) r.lancamento.versaoPublicada = versao;
   std::string sistema = doc["sistema"].str();
   if (sistema != SISTEMA)
-    return invalida(r, "a resposta é de outro sistema (" + semControles(sistema) + ").");
-  if (!valida) return invalida(r, "versão inválida no servidor: " + semControles(versao));
+    return invalida(r, "a resposta é de outro sistema (" + numaLinha(sistema) + ").");
+  if (!valida) return invalida(r, "versão inválida no servidor: " + numaLinha(versao));
   r.lancamento.notas = semControles(doc["notas"].str());
   return lerPacote(doc["pacote"], teste, base, r);
 }

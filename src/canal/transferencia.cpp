@@ -24,10 +24,13 @@ using Relogio = std::chrono::steady_clock;
 // Slower than this over a whole stall window, a transfer is given up.
 const uint64_t BYTES_POR_SEGUNDO_MINIMO = 1024;
 
-// curl writes this line to its standard error when it ends: the HTTP
+// curl writes these lines to its standard error when it ends: the HTTP
 // status and, for a redirection, where it leads (curl never follows one
-// itself: each hop is checked before it is contacted).
+// itself: each hop is checked before it is contacted); then OpenSSL's
+// verdict on the certificate and the size of the headers, which tell
+// apart causes that share one curl status.
 const char MARCA[] = "@@instalador ";
+const char MARCA_DA_CONEXAO[] = "@@instalador-conexao ";
 
 // -q first: the user's ~/.curlrc is never read (it could say "insecure").
 // Only https, also after a redirection; the server's address is never a
@@ -37,7 +40,8 @@ std::vector<std::string> linhaDeComando(const Pedido& p) {
   std::vector<std::string> a = {
       "curl",        "-q",       "--proto", "=https", "--proto-redir", "=https", "--globoff",
       "--no-buffer", "--max-redirs", "0", "--write-out",
-      std::string("%{stderr}") + MARCA + "%{response_code} %{redirect_url}\\n"};
+      std::string("%{stderr}") + MARCA + "%{response_code} %{redirect_url}\\n" +
+          MARCA_DA_CONEXAO + "%{ssl_verify_result} %{size_header}\\n"};
   a.insert(a.end(), p.opcoes.begin(), p.opcoes.end());
   a.push_back("--url");
   a.push_back(p.url);
@@ -89,6 +93,15 @@ class MensagensDoCurl {
 
  private:
   void peca(const std::string& texto, char final, Transferencia& t) {
+    size_t conexao = texto.find(MARCA_DA_CONEXAO);
+    if (conexao != std::string::npos) {
+      char* resto;
+      t.resultadoDoCertificado =
+          std::strtol(texto.c_str() + conexao + sizeof MARCA_DA_CONEXAO - 1, &resto, 10);
+      t.bytesDosCabecalhos = std::strtoull(resto, nullptr, 10);
+      if (conexao > 0) peca(texto.substr(0, conexao), final, t);
+      return;
+    }
     size_t marca = texto.find(MARCA);
     if (marca != std::string::npos) {
       t.codigoHttp = std::atoi(texto.c_str() + marca + sizeof MARCA - 1);
@@ -144,11 +157,32 @@ struct alignas(4096) Pedaco {
   char bytes[1048576];
 };
 
-// One curl under way: its pipes, what it brought, and the last window of
-// its progress.
+// Where a redirection answer leads, once checked (https, the site first
+// asked) and before anything goes there; "" when the transfer ends here,
+// with t saying why.
+std::string proximoSalto(Transferencia& t, const std::string& pedido, int saltos) {
+  if (t.fim != Fim::curlFalhou || t.statusCurl != 47 || t.redirecionamento.empty()) return "";
+  if (minusculas(t.redirecionamento.substr(0, 8)) != "https://") {
+    t.statusCurl = 1;  // a redirection away from https
+    return "";
+  }
+  if (origem(t.redirecionamento) != origem(pedido)) {
+    t.fim = Fim::outroEndereco;
+    return "";
+  }
+  if (saltos >= 5) return "";  // curl's 47 stays: too many
+  return t.redirecionamento;
+}
+
+// One transfer under way: its curl's pipes, what it brought, and the last
+// window of its progress. A redirection is followed by a new curl, whose
+// hop starts its own stall window.
 struct EmCurso {
-  EmCurso(const Pedido& p, Transferencia& t) : p(p), t(t), mensagens(p.mostrarErros) {}
-  const Pedido& p;
+  EmCurso(const Pedido& p, Transferencia& t)
+      : p(p), pedido(p.url), t(t), mensagens(p.mostrarErros) {}
+  Pedido p;            // its url: the hop under way
+  std::string pedido;  // the address asked for, whose site every hop keeps
+  int saltos = 0;
   Transferencia& t;
   MensagensDoCurl mensagens;
   pid_t pid = -1;
@@ -186,6 +220,12 @@ struct EmCurso {
     }
   }
 
+  // The time of the whole ran out: named as the stall rules would name it.
+  void semTempo(Relogio::time_point agora) {
+    const auto metade = std::chrono::milliseconds(500LL * p.segundosSemDados);
+    encerrar(t.bytes > 0 && agora - ultimoByte < metade ? Fim::lenta : Fim::parada);
+  }
+
   void lerCorpo(Pedaco& buffer) {
     ssize_t lidos = read(fds[0], buffer.bytes, sizeof buffer.bytes);
     if (fechaSeAcabou(fds[0], lidos) || lidos <= 0) return;
@@ -200,6 +240,7 @@ struct EmCurso {
     if (!fechaSeAcabou(fds[1], lidos) && lidos > 0) mensagens.receber(buffer.bytes, lidos, t);
   }
 
+  // Starts curl on p.url; the stall window starts now.
   bool iniciar() {
     int dados[2], erros[2];
     if (pipe2(dados, O_CLOEXEC) != 0) return false;
@@ -231,13 +272,14 @@ struct EmCurso {
     fds[0] = fds[1] = -1;
   }
 
-  // After the loop: curl's status, and how the transfer ended.
+  // curl's status, and how the transfer ended; once per curl.
   void terminar() {
     if (pid < 0) return;
     if (t.fim != Fim::completa) kill(pid, SIGTERM);
     fechar();
     bool curlInterrompido = false;
     t.statusCurl = esperarCurl(pid, curlInterrompido);
+    pid = -1;
     mensagens.terminar(t);
     if (t.fim != Fim::completa) return;
     if (curlInterrompido || CtrlCEncerraTransferencia::recebido())
@@ -246,12 +288,26 @@ struct EmCurso {
       t.fim = Fim::curlFalhou;
     t.redirecionamento = mensagens.enderecoFinal;
   }
+
+  // curl ended on its own: a redirection that passes its checks is
+  // followed at once, as a fresh transfer. False when this one is over.
+  bool seguir() {
+    terminar();
+    std::string proximo = proximoSalto(t, pedido, saltos);
+    if (proximo.empty()) return false;
+    saltos++;
+    p.url = proximo;
+    t = Transferencia();
+    mensagens = MensagensDoCurl(p.mostrarErros);
+    return iniciar();
+  }
 };
 
 // The loop over every curl's two pipes and, in the full screen, the
 // keyboard (the first request's cancelar speaks for all). Each transfer
-// ends when its curl ends, or when the installer ends it.
-void acompanhar(std::vector<std::unique_ptr<EmCurso>>& todas) {
+// ends when its curl ends without a redirection to follow, when the
+// installer ends it, or at prazo.
+void acompanhar(std::vector<std::unique_ptr<EmCurso>>& todas, Relogio::time_point prazo) {
   std::unique_ptr<Pedaco> buffer(new Pedaco);
   const std::function<bool()>& cancelar = todas.front()->p.cancelar;
   std::vector<pollfd> fds;
@@ -263,8 +319,9 @@ void acompanhar(std::vector<std::unique_ptr<EmCurso>>& todas) {
     for (auto& e : todas) {
       if (!e->ativa) continue;
       if (CtrlCEncerraTransferencia::recebido()) e->encerrar(Fim::interrompida);
+      if (e->ativa && e->fds[0] < 0 && e->fds[1] < 0) e->ativa = e->seguir();  // curl has ended
+      if (e->ativa && agora >= prazo) e->semTempo(agora);
       if (e->ativa) e->medir(agora);
-      if (e->ativa && e->fds[0] < 0 && e->fds[1] < 0) e->ativa = false;  // curl has ended
       for (int i = 0; e->ativa && i < 2; i++)
         if (e->fds[i] >= 0) {
           fds.push_back({e->fds[i], POLLIN, 0});
@@ -290,9 +347,7 @@ void acompanhar(std::vector<std::unique_ptr<EmCurso>>& todas) {
   }
 }
 
-}  // namespace
-
-std::vector<Transferencia> transferirJuntos(const std::vector<Pedido>& pedidos) {
+std::vector<Transferencia> juntas(const std::vector<Pedido>& pedidos, Relogio::time_point prazo) {
   std::vector<Transferencia> ts(pedidos.size());
   if (pedidos.empty()) return ts;
   std::vector<std::unique_ptr<EmCurso>> todas;
@@ -303,30 +358,25 @@ std::vector<Transferencia> transferirJuntos(const std::vector<Pedido>& pedidos) 
     todas.push_back(std::make_unique<EmCurso>(pedidos[i], ts[i]));
     todas.back()->iniciar();
   }
-  acompanhar(todas);
+  acompanhar(todas, prazo);
   for (auto& e : todas) e->terminar();
   comandoEmCurso(0);
   return ts;
 }
 
-// Redirections one hop at a time: each address is checked (https, the
-// same site) before it is contacted, at most five hops.
+}  // namespace
+
+std::vector<Transferencia> transferirJuntos(const std::vector<Pedido>& pedidos) {
+  int segundos = 0;
+  for (const Pedido& p : pedidos) segundos = std::max(segundos, p.segundosSemDados);
+  // Without a stall window, curl's own time limits bound each transfer.
+  auto prazo = segundos > 0 ? Relogio::now() + std::chrono::seconds(segundos)
+                            : Relogio::time_point::max();
+  return juntas(pedidos, prazo);
+}
+
 Transferencia transferir(const Pedido& p) {
-  Pedido atual = p;
-  for (int saltos = 0;; saltos++) {
-    Transferencia t = transferirJuntos({atual}).front();
-    if (t.fim != Fim::curlFalhou || t.statusCurl != 47 || t.redirecionamento.empty()) return t;
-    if (minusculas(t.redirecionamento.substr(0, 8)) != "https://") {
-      t.statusCurl = 1;  // a redirection away from https
-      return t;
-    }
-    if (origem(t.redirecionamento) != origem(p.url)) {
-      t.fim = Fim::outroEndereco;
-      return t;
-    }
-    if (saltos >= 5) return t;
-    atual.url = t.redirecionamento;
-  }
+  return juntas({p}, Relogio::time_point::max()).front();
 }
 
 Transferencia transferirTexto(Pedido p, std::string& texto) {
@@ -413,6 +463,11 @@ std::string motivo(const Transferencia& t) {
   switch (t.statusCurl) {
     case 22: return "o site respondeu com o erro HTTP " + std::to_string(t.codigoHttp) + ".";
     case 60:
+      // A chain OpenSSL trusted (curl leaves 1 when its own name check
+      // failed after it) or OpenSSL's own name check: the wrong site.
+      if (t.resultadoDoCertificado == 1 || t.resultadoDoCertificado == 62)
+        return "o certificado não é deste site.";
+      return "o certificado do site não é confiável.";
     case 77:
     case 83:
     case 90:
@@ -422,7 +477,12 @@ std::string motivo(const Transferencia& t) {
     case 7: return "o site recusou a conexão (o servidor não está no ar?).";
     case 28: return "o site demorou demais para responder.";
     case 35: return "a conexão segura com o site falhou.";
-    case 56: return "a resposta do site veio quebrada (cabeçalhos grandes demais?).";
+    case 56:
+      // curl's own cap on the headers is 100 KiB or more; below it the
+      // connection broke while the answer came.
+      if (t.bytesDosCabecalhos >= 100 * 1024)
+        return "a resposta do site veio quebrada (cabeçalhos grandes demais?).";
+      return "a conexão com o site caiu no meio da resposta.";
     case 33: return "o site não aceitou continuar de onde o download parou.";
     case 47: return "o site redirecionou vezes demais.";
     case 3: return "o endereço do site está malformado.";

@@ -28,6 +28,10 @@ struct Transferencia {
   uint64_t bytes = 0;   // body bytes received by this run
   std::string erros;    // curl's complaints, without controls
   std::string redirecionamento;  // where a redirection answer pointed; not yet contacted
+  // OpenSSL's verdict on the certificate (curl's ssl_verify_result): 0 when
+  // it trusted the chain.
+  long resultadoDoCertificado = 0;
+  uint64_t bytesDosCabecalhos = 0;  // the answer's headers, as curl counted them
 };
 
 struct Pedido {
@@ -46,10 +50,14 @@ struct Pedido {
   std::function<void(uint64_t)> andamento;
 };
 
+// Redirections are followed one hop at a time, each address checked
+// (https, the same site) before it is contacted, at most five hops; each
+// hop has a stall window of its own.
 Transferencia transferir(const Pedido& p);
 
-// Several at once, side by side in the same loop; one answer per request,
-// in their order. Esc or Ctrl-C ends them all.
+// Several at once, side by side in the same loop, redirections followed as
+// above; one answer per request, in their order. The whole ends within one
+// stall window (the longest asked for). Esc or Ctrl-C ends them all.
 std::vector<Transferencia> transferirJuntos(const std::vector<Pedido>& pedidos);
 
 // The same with the body kept in `texto` (a release document).

@@ -1,8 +1,11 @@
 // The parts every face shares, and the console face.
 #include "comum/face.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -23,20 +26,89 @@ std::string Face::cabecalho() const {
   return "Instalador Quorbit";
 }
 
-void Face::usarLog(const fs::path& log) { log_ = log; }
+namespace {
 
-void Face::registrar(const std::string& mensagem) const {
-  if (log_.empty()) return;
-  std::error_code erro;
-  fs::create_directories(log_.parent_path(), erro);
-  std::ofstream f(log_, std::ios::app | std::ios::binary);
-  if (!f) return;
+std::string comDataEHora(const std::string& mensagem) {
   std::time_t agora = std::time(nullptr);
   std::tm local{};
   localtime_r(&agora, &local);
   char quando[32];
   std::strftime(quando, sizeof quando, "%Y-%m-%d %H:%M:%S", &local);
-  f << "[" << quando << "] " << mensagem << "\n";
+  return "[" + std::string(quando) + "] " + mensagem + "\n";
+}
+
+// The user's log, opened to append: its folders are made 0700 where
+// missing, and the folder that holds it must be a real folder of this
+// user that nobody else may write in (a HOME kept under sudo may hold
+// what another user planted); the log itself is never a link. -1 when it
+// cannot be used.
+int abrirLogDoUsuario(const fs::path& log) {
+  fs::path feita;
+  for (const fs::path& parte : log.parent_path()) {
+    feita /= parte;
+    if (mkdir(feita.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  }
+  int pasta = open(log.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (pasta < 0) return -1;
+  struct stat info;
+  int fd = -1;
+  if (fstat(pasta, &info) == 0 && info.st_uid == geteuid() && !(info.st_mode & (S_IWGRP | S_IWOTH)))
+    fd = openat(pasta, log.filename().c_str(),
+                O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  close(pasta);
+  if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+bool escreverTudo(int fd, const std::string& texto) {
+  size_t feitos = 0;
+  while (feitos < texto.size()) {
+    ssize_t n = write(fd, texto.data() + feitos, texto.size() - feitos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    feitos += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+void Face::usarLog(const fs::path& log) {
+  log_ = log;
+  logDoUsuario_ = false;
+}
+
+void Face::usarLogDoUsuario(const fs::path& log) {
+  log_ = log;
+  logDoUsuario_ = true;
+}
+
+void Face::registrar(const std::string& mensagem) const { anotar(mensagem); }
+
+// True when the line reached the log.
+bool Face::anotar(const std::string& mensagem) const {
+  if (log_.empty()) return false;
+  if (logDoUsuario_) {
+    // Runs of every product share it: each run's lines start with one
+    // that says whose they are.
+    std::string linhas = logComecado_ ? "" : comDataEHora("== " + cabecalho());
+    linhas += comDataEHora(mensagem);
+    int fd = abrirLogDoUsuario(log_);
+    if (fd < 0) return false;
+    bool escrito = escreverTudo(fd, linhas);
+    close(fd);
+    logComecado_ = logComecado_ || escrito;
+    return escrito;
+  }
+  std::error_code erro;
+  fs::create_directories(log_.parent_path(), erro);
+  std::ofstream f(log_, std::ios::app | std::ios::binary);
+  if (!f) return false;
+  f << comDataEHora(mensagem);
+  return static_cast<bool>(f);
 }
 
 std::string Face::notaNadaAlterado() const {
@@ -46,19 +118,24 @@ std::string Face::notaNadaAlterado() const {
 }
 
 int Face::falha(const std::string& mensagem, const std::string& motivo) {
-  registrar("ERRO: " + mensagem);
+  bool anotada = anotar("ERRO: " + mensagem);
   std::string texto = mensagem;
   if (!motivo.empty()) {
-    registrar("Motivo: " + motivo);
+    anotada = anotar("Motivo: " + motivo) && anotada;
     texto += "\nMotivo: " + motivo;
   }
   ultimaFalha_ = mensagem;
-  mostrarFalha(texto, notaNadaAlterado());
+  std::string nota = notaNadaAlterado();
+  // The installation's log is where the user expects it; the user's own
+  // is named, once it holds the failure.
+  if (logDoUsuario_ && anotada) nota += "\nOs detalhes estão em:\n  " + u8(log_);
+  mostrarFalha(texto, nota);
   return 1;
 }
 
 int Face::erroDeUso(const std::string& mensagem) {
-  registrar("ERRO: " + mensagem);
+  // A command line to correct is no failure to keep for the user.
+  if (!logDoUsuario_) registrar("ERRO: " + mensagem);
   ultimaFalha_ = mensagem;
   mostrarFalha(mensagem, "Veja: instalador --ajuda");
   return 1;

@@ -66,6 +66,9 @@ class Face {
 
   // The installation's log; nothing is logged until it is chosen.
   void usarLog(const std::filesystem::path& log);
+  // A run that works before any installation's folder is chosen logs in
+  // the user's own log, which a failure then names; usarLog replaces it.
+  void usarLogDoUsuario(const std::filesystem::path& log);
   void registrar(const std::string& mensagem) const;
 
   // False with --sim: nothing is asked and the end waits for no key.
@@ -145,8 +148,12 @@ class Face {
   std::string notaNadaAlterado() const;
 
  private:
+  bool anotar(const std::string& mensagem) const;
+
   std::string nome_, dadosTexto_;
   std::filesystem::path log_;
+  bool logDoUsuario_ = false;
+  mutable bool logComecado_ = false;  // the user's log has this run's first line
   std::string ultimaFalha_;
 };
 

@@ -31,6 +31,7 @@ static_assert(std::atomic<void (*)()>::is_always_lock_free &&
 // What the innermost SinaisAdiados and CtrlCEncerraTransferencia noted.
 volatile sig_atomic_t adiado = 0;
 volatile sig_atomic_t ctrlC = 0;
+volatile sig_atomic_t ctrlCNaExecucao = 0;
 
 bool pontos(const char* nome) {
   return nome[0] == '.' && (nome[1] == '\0' || (nome[1] == '.' && nome[2] == '\0'));
@@ -100,7 +101,7 @@ void encerrar(int sinal) {
 
 void anotarAdiado(int sinal) { adiado = sinal; }
 
-void anotarCtrlC(int) { ctrlC = 1; }
+void anotarCtrlC(int) { ctrlC = ctrlCNaExecucao = 1; }
 
 void bloquearSinais(bool bloquear) {
   sigset_t conjunto;
@@ -213,6 +214,8 @@ CtrlCEncerraTransferencia::~CtrlCEncerraTransferencia() {
 }
 
 bool CtrlCEncerraTransferencia::recebido() { return ctrlC != 0; }
+
+bool CtrlCEncerraTransferencia::encerrouAlguma() { return ctrlCNaExecucao != 0; }
 
 void apagarSeInterrompido(const std::filesystem::path& caminho) {
   const std::string& texto = caminho.native();

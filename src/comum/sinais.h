@@ -80,6 +80,7 @@ class CtrlCEncerraTransferencia {
   CtrlCEncerraTransferencia(const CtrlCEncerraTransferencia&) = delete;
   CtrlCEncerraTransferencia& operator=(const CtrlCEncerraTransferencia&) = delete;
   static bool recebido();  // Ctrl-C came while the innermost one lives
+  static bool encerrouAlguma();  // Ctrl-C ended a transfer at some time in this run
 
  private:
   int anotadoAntes_ = 0;

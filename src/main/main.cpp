@@ -154,9 +154,18 @@ int comecar(Execucao& ex, FaceDoConsole& console) {
   descobrirProduto(ex);
 
   FaceDaTela tela;
+  // Until an installation's folder is chosen (a check never chooses one,
+  // and logs nothing).
+  if (ex.instaladorGeral && !ex.soVerificar) {
+    console.usarLogDoUsuario(logDoUsuario());
+    tela.usarLogDoUsuario(logDoUsuario());
+  }
   if (Tela::podeAbrir(console.interativa(), ex.soConsole, ex.soVerificar) && tela.abrir())
     return tela.sair(executar(ex, tela));
-  return console.sair(executar(ex, console));
+  status = executar(ex, console);
+  // Ctrl-C ended a transfer: the user wants out, not a key to press.
+  if (CtrlCEncerraTransferencia::encerrouAlguma()) console.naoEsperar();
+  return console.sair(status);
 }
 
 }  // namespace

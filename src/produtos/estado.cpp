@@ -22,6 +22,14 @@ fs::path arquivoInstalacoes() {
   return fs::path(home ? home : "/") / ".config" / "Quorbit" / "instalacoes.txt";
 }
 
+fs::path logDoUsuario() {
+  const char* xdg = std::getenv("XDG_STATE_HOME");
+  if (xdg && xdg[0] == '/') return fs::path(xdg) / "Quorbit" / "instalador.log";
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] != '/') return {};
+  return fs::path(home) / ".local" / "state" / "Quorbit" / "instalador.log";
+}
+
 namespace {
 
 // Lines past this many bytes of the registry are not read: a huge file

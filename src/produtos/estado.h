@@ -14,6 +14,10 @@ struct Registrada {
 
 // XDG_CONFIG_HOME (or HOME/.config, or /.config) / Quorbit / instalacoes.txt.
 std::filesystem::path arquivoInstalacoes();
+// The user's own log, for the runs that have no installation's log yet:
+// XDG_STATE_HOME (when absolute, or HOME/.local/state) / Quorbit /
+// instalador.log; empty without either.
+std::filesystem::path logDoUsuario();
 // Absolute, links of the existing part resolved, "." and ".." gone; the
 // folder itself when that fails. Two spellings of one folder compare equal.
 std::filesystem::path pastaCanonica(const std::filesystem::path& pasta);

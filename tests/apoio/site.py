@@ -3,15 +3,18 @@ CA made with openssl, and faults that a test can switch on per path."""
 import gzip
 import http.server
 import re
+import socket
 import ssl
+import struct
 import subprocess
 import threading
 import time
 from pathlib import Path
 
 
-def criar_certificados(pasta):
-    """CA and server certificate for 127.0.0.1 / localhost; returns (ca, cert, key)."""
+def criar_certificados(pasta, nomes="IP:127.0.0.1,DNS:localhost"):
+    """CA and server certificate for nomes (subjectAltName, 127.0.0.1 and
+    localhost by default); returns (ca, cert, key)."""
     pasta = Path(pasta)
     pasta.mkdir(parents=True, exist_ok=True)
     ca_chave, ca = pasta / "ca.key", pasta / "ca.pem"
@@ -27,8 +30,8 @@ def criar_certificados(pasta):
             "-keyout", ca_chave, "-out", ca, "-days", "2", "-subj", "/CN=CA de teste do instalador",
             "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
     openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-            "-keyout", chave, "-out", pedido, "-subj", "/CN=127.0.0.1")
-    extra.write_text("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+            "-keyout", chave, "-out", pedido, "-subj", "/CN=" + nomes.split(",")[0].split(":", 1)[1])
+    extra.write_text(f"subjectAltName={nomes}\nbasicConstraints=CA:FALSE\n"
                      "extendedKeyUsage=serverAuth\n")
     openssl("x509", "-req", "-in", pedido, "-CA", ca, "-CAkey", ca_chave, "-CAcreateserial",
             "-out", cert, "-days", "2", "-extfile", extra)
@@ -47,6 +50,8 @@ class Site:
       {"redirecionar": url}    302 to url
       {"corpo": b"..."}        serve these bytes instead of the file
       {"parar_apos": n}        announce the full length, send n bytes, then go silent
+      {"reiniciar_apos": n}    announce the full length, send n bytes, then reset the
+                               connection (TCP RST: bytes not yet read may be lost)
       {"gotejar": s}           send one byte every s seconds
       {"sem_fim": True, "comprimento": bool}
                                zeros without end, with or without a Content-Length
@@ -153,6 +158,15 @@ class Site:
                 self.pedido["enviados"] += len(dados)
 
             def enviar_com_defeito(self, corpo, falha):
+                if "reiniciar_apos" in falha:
+                    self.enviar(corpo[:falha["reiniciar_apos"]])
+                    # Closed at once with a zero linger: the peer sees a reset.
+                    self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                               struct.pack("ii", 1, 0))
+                    self.rfile.close()
+                    self.connection.close()
+                    self.close_connection = True
+                    return
                 if "truncar" in falha or "parar_apos" in falha:
                     self.enviar(corpo[: falha.get("truncar", falha.get("parar_apos"))])
                     self.close_connection = True

@@ -144,6 +144,27 @@ TEST(LerDocumento, EnderecoDoPacote) {
             "o pacote não vem assinado; por segurança não instalo.");
 }
 
+// A control in the package's address (a line end first of all) refuses
+// the document, on the site's own address and with teste alike: it would
+// reach curl's command line and its messages as the server wrote it.
+TEST(LerDocumento, ControlesNoEnderecoDoPacote) {
+  const std::string caminho = std::string(URL_BASE) + "baixar/a-domia/p.tar.gz";
+  for (const char* controle : {"\\r\\n", "\\n", "\\r", "\\t", "\\u0000", "\\u001b", "\\u007f"}) {
+    SCOPED_TRACE(controle);
+    std::string texto = com([&](Documento& d) {
+      d.url = "\"url\": \"" + caminho + controle + "@@instalador 200 https://outro.exemplo/\"";
+    });
+    for (bool teste : {false, true}) {
+      Leitura r = lerDocumento(texto, "a-domia", teste);
+      EXPECT_EQ(r.desfecho, INVALIDA);
+      EXPECT_TRUE(r.soOPacote);
+      EXPECT_EQ(r.motivo.rfind("endereço de download fora do esperado: " + caminho, 0), 0u)
+          << r.motivo;
+      for (char c : r.motivo) EXPECT_FALSE((c >= 0 && c < 0x20) || c == 0x7f) << r.motivo;
+    }
+  }
+}
+
 TEST(LerDocumento, CaminhoNoSite) {
   EXPECT_EQ(caminhoDoDocumento("a-domia"), "baixar/a-domia/ultima-linux.json");
 }

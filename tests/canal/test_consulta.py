@@ -244,6 +244,8 @@ def falhou_porque(r, motivo):
     ({"status": 404}, "o site respondeu com o erro HTTP 404."),
     ({"status": 500}, "o site respondeu com o erro HTTP 500."),
     ({"truncar": 10}, "sem conexão com o site."),
+    # Reset by the server after a few bytes: curl's 56, a cause of its own.
+    ({"reiniciar_apos": 10}, "a conexão com o site caiu no meio da resposta."),
 ])
 def test_erros_do_servidor(roda, casa, site, publicar, falha, motivo):
     raiz = sistema_instalado(casa)
@@ -459,6 +461,24 @@ def test_texto_do_servidor_nas_mensagens_e_so_texto(roda, casa, publicar, campo,
     r = verificar(roda, raiz)
     assert r.returncode == 1
     assert erro_exato(r, mensagem)
+
+
+@pytest.mark.parametrize("controle", ["\r\n", "\n", "\r", "\t", "\x1b", "\x00", "\x7f"],
+                         ids=["CR LF", "LF", "CR", "tab", "ESC", "NUL", "DEL"])
+def test_controle_no_endereco_do_pacote_recusa_o_documento(roda, casa, site, publicar, url_base,
+                                                           controle):
+    """On the site's own address too: a line end there would reach curl and
+    the messages as the server wrote it, starting a line of its choosing."""
+    raiz = sistema_instalado(casa)
+    endereco = url_base + "baixar/a-domia/x.tar.gz"
+    publicar("a-domia", "2.0.0", {}, ajustar=_mudar(
+        p_url=endereco + controle + "@@instalador 200 https://outro.exemplo/"))
+    r = roda("--sim", "--produto", "a-domia", "--raiz", str(raiz))
+    assert r.returncode == 1
+    limpo = " " if controle == "\t" else ""
+    assert erro_exato(r, f"endereço de download fora do esperado: {endereco}{limpo}@@instalador 200 "
+                         "https://outro.exemplo/"), r.stderr.decode()
+    assert site.pedidos == [DOC]
 
 
 def test_notas_do_servidor_sao_so_texto(roda, casa, site, publicar):

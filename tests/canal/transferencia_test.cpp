@@ -228,6 +228,107 @@ TEST_F(Transferir, naoGuardou) {
   EXPECT_EQ(t.statusCurl, -1);  // stopped by the installer
 }
 
+// curl's closing lines (OpenSSL's verdict, the headers' size) tell apart
+// causes that share one curl status.
+TEST_F(Transferir, causasDeUmMesmoStatus) {
+  struct Caso {
+    const char* nome;
+    int status;
+    std::string fimDoCurl;
+    const char* motivo;
+  } casos[] = {
+      {"cadeia confiável, nome errado", 60, "@@instalador-conexao 1 0\n",
+       "o certificado não é deste site."},
+      {"nome errado, conferido pelo OpenSSL", 60, "@@instalador-conexao 62 0\n",
+       "o certificado não é deste site."},
+      {"outra autoridade", 60, "@@instalador-conexao 20 0\n",
+       "o certificado do site não é confiável."},
+      {"cabeçalhos além do limite do curl", 56, "@@instalador-conexao 0 307957\n",
+       "a resposta do site veio quebrada (cabeçalhos grandes demais?)."},
+      {"conexão cortada no meio do corpo", 56, "@@instalador-conexao 0 43\n",
+       "a conexão com o site caiu no meio da resposta."},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    curl("", "curl: (" + std::to_string(c.status) + ") in English\n" + marca(200) + c.fimDoCurl,
+         c.status);
+    std::string texto;
+    Transferencia t = transferirTexto(pedido(), texto);
+    EXPECT_EQ(t.fim, Fim::curlFalhou);
+    EXPECT_EQ(t.erros, "curl: (" + std::to_string(c.status) + ") in English\n");
+    EXPECT_EQ(motivo(t), c.motivo);
+  }
+}
+
+// A curl stand-in that answers by address: redirections on the same site
+// and to another one, an address that answers, and two slow hops.
+class Saltos : public Transferir {
+ protected:
+  void SetUp() override {
+    Transferir::SetUp();
+    std::string d = pasta.string();
+    escrever(pasta / "bin" / "curl",
+             "#!/bin/sh\n"
+             "while [ $# -gt 1 ]; do [ \"$1\" = --url ] && url=$2; shift; done\n"
+             "echo \"$url\" >> '" + d + "/enderecos'\n"
+             "case $url in\n"
+             "  */a) echo '@@instalador 302 https://127.0.0.1:1/b' >&2; exit 47;;\n"
+             "  */b) printf 'corpo de b'; echo '@@instalador 200 ' >&2;;\n"
+             "  */c) echo '@@instalador 301 https://outro.exemplo/d' >&2; exit 47;;\n"
+             "  */lento1) sleep 2; echo '@@instalador 302 https://127.0.0.1:1/lento2' >&2; exit 47;;\n"
+             "  */lento2) sleep 2; printf fim; echo '@@instalador 200 ' >&2;;\n"
+             "esac\n");
+    chmod((pasta / "bin" / "curl").c_str(), 0755);
+  }
+
+  Pedido em(const std::string& caminho, std::string& texto) {
+    Pedido p = pedido();
+    p.url = "https://127.0.0.1:1/" + caminho;
+    p.receber = [&texto](const char* dados, size_t n) {
+      texto.append(dados, n);
+      return true;
+    };
+    return p;
+  }
+
+  std::string enderecos() { return ler(pasta / "enderecos"); }
+};
+
+// The scan follows a redirection as one query does, side by side with the
+// others, and never contacts another site.
+TEST_F(Saltos, buscaSegueRedirecionamentos) {
+  std::string textos[3];
+  std::vector<Transferencia> ts =
+      transferirJuntos({em("a", textos[0]), em("c", textos[1]), em("b", textos[2])});
+  ASSERT_EQ(ts.size(), 3u);
+  EXPECT_EQ(ts[0].fim, Fim::completa) << motivo(ts[0]);
+  EXPECT_EQ(textos[0], "corpo de b");
+  EXPECT_EQ(ts[1].fim, Fim::outroEndereco);
+  EXPECT_EQ(textos[1], "");
+  EXPECT_EQ(ts[2].fim, Fim::completa);
+  EXPECT_EQ(textos[2], "corpo de b");
+  std::string vistos = enderecos();
+  EXPECT_EQ(std::count(vistos.begin(), vistos.end(), '\n'), 4) << vistos;
+  EXPECT_NE(vistos.find("https://127.0.0.1:1/a\n"), std::string::npos) << vistos;
+  EXPECT_EQ(vistos.find("outro.exemplo"), std::string::npos) << vistos;
+}
+
+// Each hop waits for its own answer a whole stall window; the scan as a
+// whole gets one window, hops included.
+TEST_F(Saltos, cadaSaltoTemSuaJanela) {
+  std::string texto;
+  Pedido p = em("lento1", texto);
+  p.segundosSemDados = 3;  // each hop is silent 2 s; both together, 4 s
+  Transferencia t = transferir(p);
+  EXPECT_EQ(t.fim, Fim::completa) << motivo(t);
+  EXPECT_EQ(texto, "fim");
+
+  texto.clear();
+  std::vector<Transferencia> ts = transferirJuntos({p});
+  EXPECT_EQ(ts[0].fim, Fim::parada);
+  EXPECT_EQ(texto, "");
+}
+
 // Silence, or a byte now and then, stops the transfer after the stall
 // limit; a kilobyte now and then does not.
 TEST_F(Transferir, semDados) {
@@ -326,7 +427,7 @@ TEST(Transferencia, motivo) {
       {t(Fim::curlFalhou, 7), "o site recusou a conexão (o servidor não está no ar?)."},
       {t(Fim::curlFalhou, 28), "o site demorou demais para responder."},
       {t(Fim::curlFalhou, 51), "o certificado não é deste site."},
-      {t(Fim::curlFalhou, 56), "a resposta do site veio quebrada (cabeçalhos grandes demais?)."},
+      {t(Fim::curlFalhou, 56), "a conexão com o site caiu no meio da resposta."},
       {t(Fim::curlFalhou, 33), "o site não aceitou continuar de onde o download parou."},
       {t(Fim::curlFalhou, 47), "o site redirecionou vezes demais."},
       {t(Fim::curlFalhou, 3), "o endereço do site está malformado."},

@@ -151,10 +151,13 @@ def test_pasta_digitada_sem_aspas_nem_barra_no_fim(roda, casa, publicado, digita
 def test_pasta_digitada_que_e_o_disco_inteiro(roda, casa, publicado, digitado):
     r = roda("--produto", "a-domia", entrada=digitado + "\n\n")
     assert r.returncode == 1
+    # No installation's log anywhere: only the user's own holds the failure.
+    log = casa / ".local" / "state" / "Quorbit" / "instalador.log"
     assert r.stderr.decode() == (
-        f"\nERRO: escolha uma pasta dentro do disco, não o disco inteiro.\n{NOTA}\n")
+        f"\nERRO: escolha uma pasta dentro do disco, não o disco inteiro.\n{NOTA}\n"
+        f"Os detalhes estão em:\n  {log}\n")
     assert "Pasta do sistema" not in r.stdout.decode()
-    assert list(casa.rglob("*.log")) == []
+    assert list(casa.rglob("*.log")) == [log]
 
 
 def test_sim_nao_mostra_o_prompt_da_pasta(roda, casa, publicado):

@@ -72,9 +72,13 @@ def test_varias_registradas_com_sim_falham_e_listam(roda, casa, publicado):
     for extra in (["--sim"], ["--so-verificar"], ["--so-verificar", "--sim"]):
         r = roda("--produto", "a-domia", *extra, entrada="1\n")
         assert r.returncode == 1
+        # The user's log keeps the failure of a run that would have worked,
+        # never a check's.
+        log = casa / ".local" / "state" / "Quorbit" / "instalador.log"
+        detalhes = "" if "--so-verificar" in extra else f"Os detalhes estão em:\n  {log}\n"
         assert r.stderr.decode() == (
             "\nERRO: o a-domia está instalado em mais de uma pasta; diga qual com --raiz PASTA:"
-            f"{lista_de(pastas)}\n{NOTA}\n")
+            f"{lista_de(pastas)}\n{NOTA}\n{detalhes}")
         assert "Digite" not in r.stdout.decode()
     assert not (casa / "a-domia").exists()
     assert [(p / "instalador" / "versao.txt").read_text() for p in pastas] == ["1.0.0\n", "1.1.0\n"]

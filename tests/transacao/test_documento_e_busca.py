@@ -2,12 +2,15 @@
 package: a site that never answers, stalls or asks to be retried in an
 hour costs at most the stall limit and a few seconds, and Esc ends the
 scan at once."""
+import contextlib
 import time
 
 import pytest
 
+from apoio.site import Site, criar_certificados
+from apoio.terminal import junto
 from conftest import PACOTE, PRODUTO
-from test_download import CURTO, LIMITE
+from test_download import CURTO, LENTO, LIMITE
 
 DOC = f"/baixar/{PRODUTO}/ultima-linux.json"
 PRODUTOS = ("vinora-clin", "a-domia", "a-fisco", "a-credi", "atarvo-impressor")
@@ -106,14 +109,15 @@ def saltos(site, n, fim):
     return site.url + caminhos[0].lstrip("/")
 
 
+# (case, the first address given the release site, the other site and
+# where the document lies, the query's status, the cause)
 REDIRECIONAMENTOS = [
-    ("para outro host", lambda s, o: saltos(s, 1, o.url + DOC.lstrip("/")), 1,
+    ("para outro host", lambda s, o, doc: saltos(s, 1, o.url + DOC.lstrip("/")), 1,
      "o site mandou para outro endereço."),
-    ("sai e volta", lambda s, o: saltos(s, 1, o.url + "volta"), 1,
+    ("sai e volta", lambda s, o, doc: saltos(s, 1, o.url + "volta"), 1,
      "o site mandou para outro endereço."),
-    ("seis saltos", lambda s, o: saltos(s, 6, s.url + DOC.lstrip("/")), 1,
-     "o site redirecionou vezes demais."),
-    ("dois saltos", lambda s, o: saltos(s, 2, s.url + DOC.lstrip("/")), 0, None),
+    ("seis saltos", lambda s, o, doc: saltos(s, 6, doc), 1, "o site redirecionou vezes demais."),
+    ("dois saltos", lambda s, o, doc: saltos(s, 2, doc), 0, None),
 ]
 
 
@@ -129,8 +133,120 @@ def test_redirecionamento_conferido_antes_de_seguir(roda, casa, site, outro_site
     (raiz / "instalador").mkdir(parents=True)
     (raiz / "instalador" / "versao.txt").write_text("1.0.0\n")
     r = roda("--sim", "--so-verificar", "--produto", PRODUTO, "--raiz", str(raiz), "--ultima",
-             destino(site, outro_site), "--teste", env=CURTO, timeout=60)
+             destino(site, outro_site, site.url + DOC.lstrip("/")), "--teste", env=CURTO,
+             timeout=60)
     assert r.returncode == status, r.stderr.decode()
     if motivo:
         assert f"\nERRO: {SEM_CONSULTA}\nMotivo: {motivo}\n" in r.stderr.decode()
     assert outro_site.pedidos == []
+
+
+@pytest.mark.parametrize("caso,destino,status,motivo", REDIRECIONAMENTOS,
+                         ids=[r[0] for r in REDIRECIONAMENTOS])
+def test_redirecionamento_na_busca(roda, site, outro_site, publicar, caso, destino, status,
+                                   motivo):
+    """The scan follows a document that redirects as the query does, each
+    hop checked before it is contacted: a product is "sem resposta" only
+    when the site could not be asked."""
+    publicar(PRODUTO, "2.0.0", PACOTE)
+    copia = site.raiz / "copia" / DOC.lstrip("/")
+    copia.parent.mkdir(parents=True)
+    copia.write_bytes((site.raiz / DOC.lstrip("/")).read_bytes())
+    outro_site.falhas["/volta"] = {"redirecionar": site.url + DOC.lstrip("/")}
+    site.falhas[DOC] = {"redirecionar": destino(site, outro_site, site.url + "copia" + DOC)}
+    # Picking a line that failed shows its cause; any other answer cancels.
+    r = roda(entrada="1\n\n" if motivo else "\n\n", env=CURTO, timeout=60)
+    saida = r.stdout.decode()
+    primeira = next(l for l in saida.splitlines() if l.startswith("  1) "))
+    if motivo:
+        assert primeira == "  1) Vinora Clin  -  sem resposta do site"
+        assert f"Confira a internet e tente de novo.\nMotivo: {motivo}\n" in saida
+    else:
+        assert primeira == "  1) Vinora Clin  -  não instalado  ->  Instalar 2.0.0"
+    assert outro_site.pedidos == []
+    assert r.returncode == 0
+
+
+# The causes a person must be told apart, each provoked for real: (case,
+# the cause, whether the scan can meet it; a name that does not resolve
+# can only be given to the query, the scan asks the built-in site).
+CAUSAS = [
+    ("certificado de outra autoridade", "o certificado do site não é confiável.", True),
+    ("certificado de outro nome", "o certificado não é deste site.", True),
+    ("nome que não existe",
+     "não encontrei o endereço do site (o nome não existe ou não há DNS).", False),
+    ("conexão recusada", "o site recusou a conexão (o servidor não está no ar?).", True),
+    ("erro HTTP", "o site respondeu com o erro HTTP 500.", True),
+    ("parado", PARADO, True),
+    ("lento", LENTO, True),
+    ("conexão cortada", "a conexão com o site caiu no meio da resposta.", True),
+]
+
+
+@contextlib.contextmanager
+def provocar(caso, site, tmp_path):
+    """The release site, or the computer, set to fail the product's
+    document for this cause; gives the environment's changes and the
+    document's address."""
+    env, endereco = {}, site.url + DOC.lstrip("/")
+    defeitos = {"erro HTTP": {"status": 500}, "parado": {"parar_apos": 5},
+                "lento": {"gotejar": 0.5}, "conexão cortada": {"reiniciar_apos": 10}}
+    trocado = None
+    if caso == "certificado de outra autoridade":
+        env["CURL_CA_BUNDLE"] = str(criar_certificados(tmp_path / "outra-ca")[0])
+    elif caso == "certificado de outro nome":
+        # The same port, a certificate the computer trusts, for another name.
+        certificados = criar_certificados(tmp_path / "outro-nome", "DNS:outro.exemplo")
+        env["CURL_CA_BUNDLE"] = str(certificados[0])
+        site.parar()
+        trocado = Site(site.raiz, site.porta, certificados).iniciar()
+    elif caso == "nome que não existe":
+        endereco = f"https://nao-existe.invalid:{site.porta}{DOC}"
+    elif caso == "conexão recusada":
+        site.parar()
+    else:
+        site.falhas[DOC] = defeitos[caso]
+    try:
+        yield env, endereco
+    finally:
+        if trocado:
+            trocado.parar()
+
+
+@pytest.mark.parametrize("caso,motivo,na_busca", CAUSAS, ids=[c[0] for c in CAUSAS])
+def test_causa_no_console(roda, site, publicar, tmp_path, caso, motivo, na_busca):
+    publicar(PRODUTO, "2.0.0", PACOTE)
+    with provocar(caso, site, tmp_path) as (env, endereco):
+        r = roda("--sim", "--so-verificar", "--produto", PRODUTO, "--ultima", endereco,
+                 env=dict(CURTO, **env), timeout=60)
+    assert r.returncode == 1
+    assert f"\nERRO: {SEM_CONSULTA}\nMotivo: {motivo}\n" in r.stderr.decode()
+    # curl's own English lines never reach the user.
+    assert b"curl" not in r.stdout + r.stderr
+
+
+@pytest.mark.parametrize("caso,motivo,na_busca", CAUSAS, ids=[c[0] for c in CAUSAS])
+def test_causa_na_tela(terminal, site, publicar, bin_instalador, tmp_path, caso, motivo, na_busca):
+    """The chooser's "Sem resposta" box, or the query's failure where the
+    scan cannot meet the cause."""
+    publicar(PRODUTO, "2.0.0", PACOTE)
+    with provocar(caso, site, tmp_path) as (env, endereco):
+        argumentos = [] if na_busca else ["--produto", PRODUTO, "--ultima", endereco]
+        t = terminal().rodar([bin_instalador, *argumentos], env=dict(CURTO, TERM="xterm", **env))
+        if na_busca:
+            t.esperar("O que você quer fazer?", tempo=60)
+            t.teclas("Enter")  # the first line: Vinora Clin
+            assert junto("Não consegui consultar a versão mais nova do Vinora Clin. Confira a "
+                         f"internet e tente de novo.\nMotivo: {motivo}") in t.esperar_quadro(
+                             "Sem resposta", tempo=60)
+            t.teclas("Enter")
+            t.esperar("Escolha o sistema com as setas")
+            t.teclas("Escape")
+            assert t.esperar_fim() == 0
+        else:
+            assert junto(f"{SEM_CONSULTA}\nMotivo: {motivo}") in t.esperar_quadro(
+                "Não deu certo", tempo=60)
+            t.teclas("Enter")
+            assert t.esperar_fim() == 1
+    assert not t.estado()["alternada"]
+    assert "curl" not in t.escrito()

@@ -216,15 +216,23 @@ def test_cache_xdg(roda, casa, instalacao, publicar, site, tmp_path):
     assert not (casa / ".cache").exists()
 
 
-def test_ctrl_c_no_console(casa, instalacao, publicar, site, ambiente):
+@pytest.mark.parametrize("perguntando", [False, True], ids=["sim", "perguntando"])
+def test_ctrl_c_no_console(casa, instalacao, publicar, site, ambiente, perguntando):
+    """Without --sim, the answer comes on a pipe that stays open: a run that
+    waited for Enter after Ctrl-C would never end."""
     raiz, programa = instalacao
     doc = publicar(PRODUTO, "2.0.0", GRANDE)
     site.falhas[URL_DO_PACOTE] = {"parar_apos": 100000}
     antes = arvore(raiz)
     # Its own process group, as a terminal's foreground job: Ctrl-C reaches
     # the installer and curl alike.
-    p = subprocess.Popen([str(programa), "--sim"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE, env=ambiente, start_new_session=True)
+    p = subprocess.Popen([str(programa)] + ([] if perguntando else ["--sim"]),
+                         stdin=subprocess.PIPE if perguntando else subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ambiente,
+                         start_new_session=True)
+    if perguntando:
+        p.stdin.write(b"s\n")
+        p.stdin.flush()
     # Ctrl-C once every byte sent is in the installer's file (the cache's partial).
     recebido = parcial(casa, doc)
     limite = time.monotonic() + 20
@@ -232,12 +240,43 @@ def test_ctrl_c_no_console(casa, instalacao, publicar, site, ambiente):
         assert p.poll() is None and time.monotonic() < limite, "os 100000 bytes não chegaram ao arquivo"
         time.sleep(0.01)
     os.killpg(p.pid, signal.SIGINT)
-    saida, erro = p.communicate(timeout=20)
+    p.wait(timeout=20)
+    saida, erro = p.stdout.read(), p.stderr.read()
     assert p.returncode == 1
     assert erro.decode().endswith(
         f"\nERRO: {CONSOLE}\nMotivo: interrompido pelo usuário (Ctrl-C).\n{NOTA}\n")
+    assert b"Pressione Enter" not in saida
     nada_mudou(raiz, antes)
     assert parcial(casa, doc).stat().st_size == 100000
+
+
+@pytest.mark.parametrize("momento,status", [("pergunta", 130), ("download", 1)])
+def test_ctrl_c_no_console_do_terminal(terminal, curta, bin_instalador, publicar, site, momento,
+                                       status):
+    """The console face in a real terminal: Ctrl-C ends the run there and
+    then, whatever it was doing, and asks for no Enter."""
+    raiz = curta / "sis"
+    programa = montar_instalacao(raiz, bin_instalador)
+    doc = publicar(PRODUTO, "2.0.0", GRANDE)
+    site.falhas[URL_DO_PACOTE] = {"parar_apos": 100000}
+    antes = arvore(raiz)
+    e = {"HOME": str(curta / "casa"), "TMPDIR": str(curta / "tmp"), "TERM": "xterm"}
+    t = terminal().rodar([programa, "--texto"], env=e)
+    t.esperar("Atualizar de 1.0.0 para 2.0.0? [s/N]")
+    if momento == "download":
+        t.digita("s")
+        t.teclas("Enter")
+        recebido = parcial(curta / "casa", doc)
+        t.esperar_que(lambda _: recebido.exists() and recebido.stat().st_size >= 100000,
+                      "os 100000 bytes no arquivo")
+    t.teclas("C-c")
+    assert t.esperar_fim() == status
+    if momento == "download":
+        assert "Motivo: interrompido pelo usuário (Ctrl-C)." in t.escrito()
+    assert "Pressione Enter" not in t.escrito()
+    assert t.terminal_devolvido()
+    if momento == "download":
+        nada_mudou(raiz, antes)
 
 
 def abrir_na_tela(terminal, curta, programa, env=None):

@@ -184,9 +184,15 @@ def test_recusa_o_que_nao_e_a_instalacao(roda, casa, args, mensagem):
     antes = arvore(casa)
     r = roda("--remover", "--sim", "--produto", PRODUTO, *[a.format(casa=casa) for a in args])
     assert r.returncode == 1
+    # Without --raiz no folder was ever chosen: the user's own log keeps it.
+    log = casa / ".local" / "state" / "Quorbit" / "instalador.log"
+    detalhes = "" if args else f"Os detalhes estão em:\n  {log}\n"
     assert r.stderr.decode() == (f"\nERRO: {mensagem.format(casa=casa)}\nNada foi alterado no "
-                                 "sistema (os dados em db e db-backup nunca são tocados).\n")
-    assert arvore(casa) == antes
+                                 "sistema (os dados em db e db-backup nunca são tocados).\n" +
+                                 detalhes)
+    depois = arvore(casa)
+    assert {k: v for k, v in depois.items() if not k.startswith(".local")} == antes
+    assert (".local/state/Quorbit/instalador.log" in depois) == (not args)
 
 
 def test_duas_instalacoes_pede_a_pasta(roda, casa, montada):
