@@ -281,6 +281,9 @@ int reconstruir(Face& face, const Lancamento& l, const std::string& idProduto,
   if (baixado.bytes != limiteDoPacote(l.tamanho) || baixado.digest != l.sha256) {
     porque = "o pacote refeito não confere com o publicado.";
     arquivo.recomecar();
+    // Its members were right, so the index lied: it would mislead the
+    // next update as the base's.
+    apagarDoCache(idProduto, nomeDoIndiceParcial(l.sha256));
     return TENTAR_INTEIRO;
   }
   face.noConsole(textoDoReaproveitamento(r.baixados, l.tamanho) + ".\n");

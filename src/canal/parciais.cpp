@@ -235,6 +235,13 @@ bool gravarNoCache(const std::string& idProduto, const std::string& nome,
   return ok;
 }
 
+void apagarDoCache(const std::string& idProduto, const std::string& nome) {
+  int pasta = abrirPastaDoProduto(idProduto);
+  if (pasta < 0) return;
+  unlinkat(pasta, nome.c_str(), 0);
+  close(pasta);
+}
+
 void guardarBase(const std::string& idProduto, const std::string& sha256) {
   int pasta = abrirPastaDoProduto(idProduto);
   if (pasta < 0) return;

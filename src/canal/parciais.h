@@ -64,6 +64,9 @@ int abrirDoCache(const std::string& idProduto, const std::string& nome);
 bool gravarNoCache(const std::string& idProduto, const std::string& nome,
                    const std::string& texto);
 
+// Removes a file of the product's folder.
+void apagarDoCache(const std::string& idProduto, const std::string& nome);
+
 // The package of the version just installed (the partial of sha256 and its
 // index) becomes the product's base; the previous base goes. A package
 // without its index would never serve: then there is no base.

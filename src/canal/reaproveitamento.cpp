@@ -226,6 +226,9 @@ class Montagem {
       if (++membro > plano[passo].ultimo) {
         passo++;
         membro = passo < plano.size() ? plano[passo].primeiro : 0;
+        // The copies that follow go in now: what is kept on the disk then
+        // reaches the next part to fetch while it is on its way.
+        if (!copiarAteOProximo()) return false;
       }
     }
     mostrar(false);
