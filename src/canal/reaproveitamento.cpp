@@ -21,6 +21,13 @@ const uint64_t MAIOR_MEMBRO = 16u << 20;
 // than copied: a request costs about this much (a round trip) on a slow link.
 const uint64_t FOLGA = 4096;
 
+// A site that ignores the range asked for (and sends the whole file) is
+// found out by the bytes, whichever comes first: more than was asked, or
+// a part that is not what the index says.
+const char NAO_MANDOU[] =
+    "o site não mandou as partes pedidas do pacote (ignorou o pedido de intervalo ou mandou "
+    "outros bytes).";
+
 // Requests per curl, all over its one connection; bounds its command line.
 const size_t PEDIDOS_POR_CURL = 200;
 
@@ -218,7 +225,7 @@ class Montagem {
       dados += parte;
       n -= parte;
       if (buffer.size() < m.tamanho) continue;
-      if (!escrever(m, buffer, "o site mandou uma parte do pacote que não confere com o índice.")) {
+      if (!escrever(m, buffer, NAO_MANDOU)) {
         buffer.clear();
         return false;
       }
@@ -314,8 +321,7 @@ Pedido pedidoDosTrechos(const Lancamento& l, const Indice& novo,
 // The transfer ended without every byte asked for: why, for the log.
 std::string porqueParou(const Transferencia& t) {
   if (t.fim == Fim::completa) return "o site mandou menos do que o pedido.";
-  if (t.fim == Fim::grandeDemais)
-    return "o site mandou mais do que o pedido (não respeitou o intervalo).";
+  if (t.fim == Fim::grandeDemais) return NAO_MANDOU;
   if (t.fim == Fim::curlFalhou && t.statusCurl == 22)
     return "o site recusou o pedido de uma parte do pacote (erro HTTP " +
            std::to_string(t.codigoHttp) + ").";

@@ -181,6 +181,8 @@ def _indice_que_mente(site, indice2):
     raise AssertionError("nenhum membro novo do tamanho de um velho")
 
 
+NAO_MANDOU = ("o site não mandou as partes pedidas do pacote (ignorou o pedido de intervalo ou "
+              "mandou outros bytes).")
 # (case, what goes wrong before the update to 3.0.0, the log's reason,
 # whether the new package's index came: then it is kept with the base)
 CASOS = [
@@ -211,13 +213,13 @@ CASOS = [
      "não consegui baixar o índice do pacote: o site respondeu com o erro HTTP 404.", False),
     ("site que ignora intervalos", lambda c, s, i: s.falhas.update(
         {caminho_no_site("3.0.0"): {"sem_intervalo": True}}),
-     "o site mandou mais do que o pedido (não respeitou o intervalo).", True),
+     NAO_MANDOU, True),
     ("site que recusa intervalos", lambda c, s, i: s.falhas.update(
         {caminho_no_site("3.0.0"): {"recusar_intervalo": True}}),
      "o site recusou o pedido de uma parte do pacote (erro HTTP 416).", True),
     ("site que manda outros bytes", lambda c, s, i: s.falhas.update(
         {caminho_no_site("3.0.0"): {"outros_bytes": True, "vezes": 3}}),
-     "o site mandou uma parte do pacote que não confere com o índice.", True),
+     NAO_MANDOU, True),
     ("base adulterada", lambda c, s, i: _adulterar_base(c, i),
      "o pacote anterior neste computador não confere com o seu índice.", True),
     ("índice que mente", lambda c, s, i: _indice_que_mente(s, i),
