@@ -244,7 +244,8 @@ int reconstruir(Face& face, const Lancamento& l, const std::string& idProduto,
   if (!porque.empty()) return TENTAR_INTEIRO;
   // Kept beside the package, to go with it into the base once installed.
   gravarNoCache(idProduto, nomeDoIndiceParcial(l.sha256), texto);
-  if (arquivo.bytes >= limiteDoPacote(l.tamanho)) return TENTAR_INTEIRO;  // already whole
+  // Already whole: the whole download's path checks it, with nothing to say here.
+  if (arquivo.bytes >= limiteDoPacote(l.tamanho)) return TENTAR_INTEIRO;
   Indice base;
   int fdBase = abrirDoCache(idProduto, BASE_DO_PACOTE);
   struct stat info;
@@ -317,7 +318,7 @@ int baixarPacote(Face& face, const Lancamento& l, fs::path& arquivoPacote,
     int status = reconstruir(face, l, idProduto, nome, arquivo, baixado, porque);
     if (status != TENTAR_INTEIRO) return status;
   }
-  face.registrar("Sem reaproveitar: " + porque);
+  if (!porque.empty()) face.registrar("Sem reaproveitar: " + porque);
   for (bool deNovo = false;; deNovo = true) {
     bool retomado = arquivo.bytes > 0;
     Transferencia t = trazerPacote(face, l, nome, arquivo);

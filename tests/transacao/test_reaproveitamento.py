@@ -357,3 +357,24 @@ def test_remover_tira_a_base_quando_nao_ha_outra_instalacao(com_base, casa, roda
     assert base(casa).read_bytes() == pacote2  # the other installation's
     assert roda("--remover", "--sim", programa=outra / "instalador" / "instalador").returncode == 0
     assert not base(casa).exists() and not base(casa, "base.indice").exists()
+
+
+def test_site_que_para_no_meio_das_partes_termina_como_no_download_inteiro(com_base, casa, roda,
+                                                                          lancar, site):
+    raiz, programa, _, _ = com_base
+    doc, pacote3, _ = lancar("3.0.0", V3, MOMENTO_3)
+    site.falhas[caminho_no_site("3.0.0")] = {"parar_apos": 50, "vezes": 1}
+    r = roda("--sim", programa=programa, env={"INSTALADOR_SEGUNDOS_SEM_DADOS": "2"}, timeout=60)
+    assert r.returncode == 1
+    assert r.stderr.decode().endswith(
+        "ERRO: o download falhou.\nMotivo: nada chegou do site em 2 segundos.\n"
+        "Nada foi alterado no sistema (os dados em db e db-backup nunca são tocados).\n")
+    assert (raiz / "instalador" / "versao.txt").read_text() == "2.0.0\n"
+    assert not any(m.startswith((SEM, COM)) for m in desta_vez(raiz))
+    # Nothing unchecked was kept: the partial holds whole members only.
+    assert pacote3.startswith(parcial(casa, doc).read_bytes())
+
+    r = roda("--sim", programa=programa)
+    assert r.returncode == 0, r.stderr.decode()
+    assert len([m for m in desta_vez(raiz) if m.startswith(COM)]) == 1
+    assert (raiz / "lib" / "b-grande.so").read_bytes() == B3
