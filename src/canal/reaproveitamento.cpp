@@ -7,6 +7,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "comum/sinais.h"
 #include "verificacao/sha256.h"
 
 namespace {
@@ -258,9 +259,14 @@ class Montagem {
   }
 
   size_t passo = 0;
+  bool interrompida = false;  // Ctrl-C came while copying
 
  private:
   bool copiar(const Trecho& t) {
+    if (CtrlCEncerraTransferencia::recebido()) {
+      interrompida = true;
+      return false;
+    }
     const MembroDoIndice& m = novo.membros[t.primeiro];
     std::string bytes(m.tamanho, '\0');
     ssize_t lidos = pread(fdBase, &bytes[0], bytes.size(), static_cast<off_t>(t.naBase));
@@ -340,6 +346,8 @@ Reaproveitamento reaproveitar(Face& face, const Lancamento& l, const Indice& nov
                               const Indice& base, int fdBase, uint64_t jaTem,
                               const std::function<bool(const char*, size_t)>& gravar,
                               const std::string& texto) {
+  // Ctrl-C while copying ends the rebuilding as it ends a transfer.
+  CtrlCEncerraTransferencia ctrlC;
   Montagem m(face, l, novo, fdBase, jaTem, gravar, texto, planejar(novo, base, jaTem, FOLGA));
   bool tela = !face.comandosNoTerminal();
   m.mostrar(true);
@@ -353,6 +361,7 @@ Reaproveitamento reaproveitar(Face& face, const Lancamento& l, const Indice& nov
     pedido.andamento = [&m](uint64_t) { m.mostrar(false); };
     if (tela && isatty(STDIN_FILENO)) pedido.cancelar = [&face] { return face.apertouEsc(); };
     m.r.t = transferir(pedido);
+    if (m.interrompida) m.r.t.fim = Fim::interrompida;
     if (terminaAExecucao(m.r.t)) return m.r;
     // Every run of the batch must have arrived whole (copies after its
     // last run may have been made already).
@@ -360,6 +369,10 @@ Reaproveitamento reaproveitar(Face& face, const Lancamento& l, const Indice& nov
       m.recusar(porqueParou(m.r.t));
       return m.r;
     }
+  }
+  if (m.interrompida) {
+    m.r.t.fim = Fim::interrompida;
+    return m.r;
   }
   if (m.r.recusa.empty() && !m.acabou()) m.recusar("o site mandou menos do que o pedido.");
   m.r.feito = m.r.recusa.empty();

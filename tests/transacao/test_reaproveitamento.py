@@ -13,6 +13,7 @@ import pytest
 from apoio import pacotes
 from apoio.membros import membros_do_indice, pacote_em_membros, texto_do_indice
 from conftest import PRODUTO, SCRIPT, arvore, lancador, mensagens_do_log, montar_instalacao, topo
+from test_nginx import NGINX, acessos, nginx  # noqa: F401 (a fixture)
 
 MOMENTO_2, MOMENTO_3 = 1700000000, 1710000000
 A = os.urandom(300000)
@@ -59,21 +60,28 @@ def programa_instalado(raiz):
     return topo(arvore(raiz), NOMES)
 
 
+def publicar_em_membros(raiz_do_site, url_base, chave, versao, tree, momento, indice=True,
+                       ajustar=None):
+    """The package in members and its index on the site -> (doc, pacote, indice)."""
+    pacote, texto = pacote_em_membros(tree, momento)
+    url = f"{url_base}{caminho_no_site(versao, True).lstrip('/')}"
+
+    def _ajustar(doc):
+        if indice:
+            doc["pacote"]["indice"] = {"url": url, "tamanho": len(texto)}
+        return (ajustar(doc) or doc) if ajustar else doc
+    doc = pacotes.publicar(raiz_do_site, url_base, chave, PRODUTO, versao, pacote=pacote,
+                           ajustar=_ajustar)
+    (Path(raiz_do_site) / caminho_no_site(versao, True).lstrip("/")).write_text(texto)
+    return doc, pacote, texto
+
+
 @pytest.fixture
 def lancar(site, url_base, chave_privada):
     """lancar(versao, arvore, momento, indice=True, ajustar=None) -> (doc, pacote, indice)."""
     def _lancar(versao, tree, momento, indice=True, ajustar=None):
-        pacote, texto = pacote_em_membros(tree, momento)
-        url = f"{url_base}{caminho_no_site(versao, True).lstrip('/')}"
-
-        def _ajustar(doc):
-            if indice:
-                doc["pacote"]["indice"] = {"url": url, "tamanho": len(texto)}
-            return (ajustar(doc) or doc) if ajustar else doc
-        doc = pacotes.publicar(site.raiz, url_base, chave_privada, PRODUTO, versao, pacote=pacote,
-                               ajustar=_ajustar)
-        (site.raiz / caminho_no_site(versao, True).lstrip("/")).write_text(texto)
-        return doc, pacote, texto
+        return publicar_em_membros(site.raiz, url_base, chave_privada, versao, tree, momento,
+                                   indice, ajustar)
     return _lancar
 
 
@@ -378,3 +386,24 @@ def test_site_que_para_no_meio_das_partes_termina_como_no_download_inteiro(com_b
     assert r.returncode == 0, r.stderr.decode()
     assert len([m for m in desta_vez(raiz) if m.startswith(COM)]) == 1
     assert (raiz / "lib" / "b-grande.so").read_bytes() == B3
+
+
+@pytest.mark.skipif(not os.path.exists(NGINX), reason="nginx não instalado")
+def test_pelo_nginx(nginx, roda, casa, chave_privada):  # noqa: F811
+    """A web server nobody here wrote answers the ranges, over HTTP/2."""
+    pasta, url = nginx
+    documento = url + f"baixar/{PRODUTO}/ultima-linux.json"
+    publicar_em_membros(pasta / "site", url, chave_privada, "2.0.0", V2, MOMENTO_2)
+    r = roda("--sim", "--produto", PRODUTO, "--ultima", documento, "--teste", timeout=120)
+    assert r.returncode == 0, r.stderr.decode()
+    raiz = casa / "VinoraClin"
+    programa = raiz / "instalador" / "instalador"
+    _, pacote3, _ = publicar_em_membros(pasta / "site", url, chave_privada, "3.0.0", V3, MOMENTO_3)
+    r = roda("--sim", "--ultima", documento, "--teste", programa=programa, timeout=120)
+    assert r.returncode == 0, r.stderr.decode()
+    assert len([m for m in desta_vez(raiz) if m.startswith(COM)]) == 1, desta_vez(raiz)
+    assert (raiz / "lib" / "b-grande.so").read_bytes() == B3
+    pedidos = [linha.split() for linha in acessos(pasta)
+               if linha.startswith(caminho_no_site("3.0.0") + " ")]
+    assert pedidos and all(p[1] == "206" and p[2].startswith('"bytes=') for p in pedidos), pedidos
+    assert sum(int(p[3]) for p in pedidos) < len(pacote3) // 4
