@@ -407,3 +407,48 @@ def test_pelo_nginx(nginx, roda, casa, chave_privada):  # noqa: F811
                if linha.startswith(caminho_no_site("3.0.0") + " ")]
     assert pedidos and all(p[1] == "206" and p[2].startswith('"bytes=') for p in pedidos), pedidos
     assert sum(int(p[3]) for p in pedidos) < len(pacote3) // 4
+
+
+def test_pacotes_do_publicar(roda, casa, instalacao, site, url_base, chave_privada, tmp_path):
+    """The maker's own tool cuts the members and writes the index; the
+    installer reuses them."""
+    publicar_bin = os.environ.get("PUBLICAR_BIN")
+    if not publicar_bin:
+        pytest.skip("publicar não foi compilado")
+    import base64
+    from apoio import chaves
+    semente = bytes.fromhex(chaves.semente_hex(chave_privada))
+    chave = tmp_path / "chave-privada"
+    chave.write_text("quorbit-publicar chave privada v1\n"
+                     f"publica: {chaves.publica_base64(chave_privada)}\nprotecao: nenhuma\n"
+                     f"semente: {base64.b64encode(semente).decode()}\n")
+    chave.chmod(0o600)
+    origem = tmp_path / "origem"
+    (origem / "lib").mkdir(parents=True)
+    arquivos = {f"lib/m{i}.so": os.urandom(100000) for i in range(8)}
+
+    def publicar(versao, momento):
+        (origem / SCRIPT).write_text(lancador(versao))
+        (origem / SCRIPT).chmod(0o755)
+        for nome, dados in arquivos.items():
+            (origem / nome).write_bytes(dados)
+        p = subprocess.run([publicar_bin, "pacote", str(origem), "--produto", PRODUTO, "--versao",
+                            versao, "--url", url_base, "--site", str(site.raiz), "--chave",
+                            str(chave)], capture_output=True, timeout=120,
+                           stdin=subprocess.DEVNULL, env=dict(os.environ,
+                                                              SOURCE_DATE_EPOCH=str(momento)))
+        assert p.returncode == 0, p.stderr.decode()
+        return (site.raiz / caminho_no_site(versao).lstrip("/")).stat().st_size
+
+    raiz, programa = instalacao
+    publicar("2.0.0", MOMENTO_2)
+    assert roda("--sim", programa=programa).returncode == 0
+    arquivos["lib/m3.so"] = arquivos["lib/m3.so"][:50000] + b"x" * 100 + arquivos["lib/m3.so"][50100:]
+    tamanho = publicar("3.0.0", MOMENTO_3)
+    site.registro.clear()
+    r = roda("--sim", programa=programa)
+    assert r.returncode == 0, r.stderr.decode()
+    assert len([m for m in desta_vez(raiz) if m.startswith(COM)]) == 1, desta_vez(raiz)
+    assert bytes_do_pacote(site, "3.0.0") < tamanho // 4
+    assert all((raiz / nome).read_bytes() == dados for nome, dados in arquivos.items())
+    assert (raiz / SCRIPT).read_text() == lancador("3.0.0")
