@@ -73,10 +73,20 @@ class Site:
         self.enderecos = []  # the full request targets, query strings included
         self.registro = []   # {"caminho", "intervalo", "enviados"} per request
         self.manter_conexao = False
+        self._lido = (None, b"")
         self.conexoes = 0
         self._fim = threading.Event()
         self._servidor = None
         self._fio = None
+
+    def ler(self, arquivo):
+        """The file's bytes, read again only when it changed: a package asked
+        for in many small ranges is not read whole for each of them."""
+        info = arquivo.stat()
+        chave = (str(arquivo), info.st_mtime_ns, info.st_size, info.st_ino)
+        if self._lido[0] != chave:
+            self._lido = (chave, arquivo.read_bytes())
+        return self._lido[1]
 
     @property
     def url(self):
@@ -94,6 +104,9 @@ class Site:
 
         class Atende(http.server.BaseHTTPRequestHandler):
             protocol_version = "HTTP/1.1" if site.manter_conexao else "HTTP/1.0"
+            # A kept connection answers many small requests: none of them
+            # waits for the previous one's acknowledgement.
+            disable_nagle_algorithm = site.manter_conexao
 
             def log_message(self, *args):
                 pass
@@ -128,7 +141,7 @@ class Site:
                     arquivo = (site.raiz / caminho.lstrip("/")).resolve()
                     if site.raiz.resolve() not in arquivo.parents or not arquivo.is_file():
                         return self.vazio(404)
-                    corpo = arquivo.read_bytes()
+                    corpo = site.ler(arquivo)
                 if "gzip" in falha:
                     corpo = gzip.compress(corpo)
                     self.send_response(200)
