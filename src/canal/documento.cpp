@@ -37,6 +37,25 @@ Leitura invalida(Leitura r, const std::string& motivo) {
   return r;
 }
 
+// The optional "indice" entry. Whatever is wrong with it costs only the
+// reuse of the previous package, never the update.
+void lerEntradaDoIndice(const J& indice, bool teste, const std::string& base, Lancamento& l) {
+  if (indice.tipo == J::Tipo::nulo) {
+    l.semIndice = "o documento da versão não traz índice do pacote.";
+    return;
+  }
+  std::string url = indice["url"].str();
+  double tamanho = indice["tamanho"].numero;
+  bool doSite = teste || url.compare(0, base.size(), base) == 0;
+  if (indice.tipo != J::Tipo::objeto || url.empty() || !doSite ||
+      indice["tamanho"].tipo != J::Tipo::numero || !(tamanho > 0)) {
+    l.semIndice = "o índice do pacote no documento da versão está malformado.";
+    return;
+  }
+  l.urlDoIndice = url;
+  l.tamanhoDoIndice = tamanho;
+}
+
 // The "pacote" entry: complete, signed and from the release site.
 Leitura lerPacote(const J& pacote, bool teste, const std::string& base, Leitura r) {
   Lancamento& l = r.lancamento;
@@ -53,6 +72,7 @@ Leitura lerPacote(const J& pacote, bool teste, const std::string& base, Leitura 
     return invalida(r, "o pacote não vem assinado; por segurança não instalo.");
   if ((!teste && l.url.compare(0, base.size(), base) != 0) || temControles(l.url))
     return invalida(r, "endereço de download fora do esperado: " + numaLinha(l.url));
+  lerEntradaDoIndice(pacote["indice"], teste, base, l);
   r.soOPacote = false;
   r.desfecho = Desfecho::publicada;
   return r;

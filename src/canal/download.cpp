@@ -1,6 +1,7 @@
 #include "canal/download.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 
 #include "canal/documento.h"
 #include "canal/parciais.h"
+#include "canal/reaproveitamento.h"
 #include "canal/transferencia.h"
 #include "comum/face.h"
 #include "comum/texto.h"
@@ -205,6 +207,93 @@ int abrirOPacote(Face& face, Parcial& parcial, fs::path& arquivoPacote) {
   return open(arquivoPacote.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
+// The base's index, as the cache holds it; false when there is none.
+bool lerIndiceDaBase(const std::string& idProduto, Indice& indice) {
+  int fd = abrirDoCache(idProduto, BASE_DO_INDICE);
+  if (fd < 0) return false;
+  std::string texto;
+  char pedaco[65536];
+  ssize_t lidos;
+  while ((lidos = read(fd, pedaco, sizeof pedaco)) > 0 && texto.size() < (64u << 20))
+    texto.append(pedaco, lidos);
+  close(fd);
+  return lerIndice(texto, indice).empty();
+}
+
+// The package rebuilt from the base and the parts that changed. CONTINUA
+// when the package is whole and right; TENTAR_INTEIRO with porque said
+// when the whole download must do (what the rebuilding wrote is a sound
+// prefix of the package and is resumed); else the run's status.
+const int TENTAR_INTEIRO = -2;
+
+int reconstruir(Face& face, const Lancamento& l, const std::string& idProduto,
+                const std::string& nome, ArquivoDoPacote& arquivo, PacoteBaixado& baixado,
+                std::string& porque) {
+  if (l.urlDoIndice.empty()) {
+    porque = l.semIndice;
+    return TENTAR_INTEIRO;
+  }
+  std::string texto;
+  Indice novo;
+  Transferencia t = baixarIndice(l, texto, novo, porque);
+  if (t.fim == Fim::cancelada || t.fim == Fim::interrompida) {
+    registrarCurl(face, t);
+    if (t.fim == Fim::cancelada) face.registrar("download cancelado");
+    return t.fim == Fim::cancelada ? 0 : face.falhaDoDownload(motivo(t));
+  }
+  if (!porque.empty()) return TENTAR_INTEIRO;
+  // Kept beside the package, to go with it into the base once installed.
+  gravarNoCache(idProduto, nomeDoIndiceParcial(l.sha256), texto);
+  // Already whole: the whole download's path checks it, with nothing to say here.
+  if (arquivo.bytes >= limiteDoPacote(l.tamanho)) return TENTAR_INTEIRO;
+  Indice base;
+  int fdBase = abrirDoCache(idProduto, BASE_DO_PACOTE);
+  struct stat info;
+  bool temBase = fdBase >= 0 && lerIndiceDaBase(idProduto, base) && fstat(fdBase, &info) == 0 &&
+                 uint64_t(info.st_size) == base.tamanho;
+  if (!temBase) {
+    if (fdBase >= 0) close(fdBase);
+    porque = "não há pacote anterior neste computador.";
+    return TENTAR_INTEIRO;
+  }
+  std::string cabeca = "Baixando o " + nome + " " + l.versaoPublicada +
+                       " (só as partes que mudaram)...\n";
+  face.noConsole("\nBaixando " + l.arquivo + " (só as partes que mudaram) ...\n");
+  if (arquivo.bytes > 0) {
+    face.noConsole("Continuando de " + emMB(arquivo.bytes) + ".\n");
+    cabeca += "(continuando de " + emMB(arquivo.bytes) + ")\n";
+  }
+  Reaproveitamento r = reaproveitar(
+      face, l, novo, base, fdBase, arquivo.bytes,
+      [&arquivo](const char* dados, size_t n) { return arquivo.gravar(dados, n); }, cabeca);
+  close(fdBase);
+  registrarCurl(face, r.t);
+  if (r.t.fim == Fim::cancelada) {
+    face.registrar("download cancelado");
+    return 0;
+  }
+  if (!r.feito && r.recusa.empty()) return face.falhaDoDownload(motivo(r.t));
+  if (!r.feito) {
+    porque = r.recusa;
+    return TENTAR_INTEIRO;
+  }
+  baixado.bytes = arquivo.bytes;
+  baixado.digest = arquivo.digest();
+  if (baixado.bytes != limiteDoPacote(l.tamanho) || baixado.digest != l.sha256) {
+    porque = "o pacote refeito não confere com o publicado.";
+    arquivo.recomecar();
+    // Its members were right, so the index lied: it would mislead the
+    // next update as the base's.
+    apagarDoCache(idProduto, nomeDoIndiceParcial(l.sha256));
+    return TENTAR_INTEIRO;
+  }
+  face.noConsole(textoDoReaproveitamento(r.baixados, l.tamanho) + ".\n");
+  face.registrar("Reaproveitado: " + std::to_string(r.reaproveitados) +
+                 " bytes do pacote anterior; baixados " + std::to_string(r.baixados) + " de " +
+                 std::to_string(baixado.bytes) + " bytes");
+  return CONTINUA;
+}
+
 }  // namespace
 
 int baixarPacote(Face& face, const Lancamento& l, fs::path& arquivoPacote,
@@ -224,6 +313,12 @@ int baixarPacote(Face& face, const Lancamento& l, fs::path& arquivoPacote,
   if (!arquivo.aberto()) return face.falhaDoDownload("não consegui gravar na pasta temporária.");
   const uint64_t limite = limiteDoPacote(l.tamanho);
   if (arquivo.bytes > limite) arquivo.recomecar();
+  std::string porque = "o cache de downloads não pode ser usado.";
+  if (parcial.aberto()) {
+    int status = reconstruir(face, l, idProduto, nome, arquivo, baixado, porque);
+    if (status != TENTAR_INTEIRO) return status;
+  }
+  if (!porque.empty()) face.registrar("Sem reaproveitar: " + porque);
   for (bool deNovo = false;; deNovo = true) {
     bool retomado = arquivo.bytes > 0;
     Transferencia t = trazerPacote(face, l, nome, arquivo);

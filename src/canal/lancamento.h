@@ -11,4 +11,9 @@ struct Lancamento {
   std::string assinatura;
   double tamanho = 0;
   std::string notas;
+  // The package's index of gzip members (unsigned: it only guides which
+  // parts of an earlier package to reuse). Empty url: none, or unusable.
+  std::string urlDoIndice;
+  double tamanhoDoIndice = 0;
+  std::string semIndice;  // why there is no usable index, for the log
 };

@@ -99,15 +99,47 @@ std::vector<std::string> nomesEm(int fd) {
   return nomes;
 }
 
+bool daBase(const std::string& nome) { return nome == BASE_DO_PACOTE || nome == BASE_DO_INDICE; }
+
+// The index kept beside the partial `manter` ("<sha>.parcial").
+std::string indiceDe(const std::string& manter) {
+  const std::string fim = ".parcial";
+  if (manter.size() < fim.size() || manter.compare(manter.size() - fim.size(), fim.size(), fim))
+    return manter;
+  return nomeDoIndiceParcial(manter.substr(0, manter.size() - fim.size()));
+}
+
 // Inside one product's folder only: files and links are unlinked (a link
-// is removed itself, never what it names); folders are left alone.
+// is removed itself, never what it names); folders are left alone. The
+// base is old by nature (it is the last install) and stays.
 void limparPasta(int pasta, const std::string& manter, bool doProduto) {
   for (const std::string& n : nomesEm(pasta)) {
     struct stat info;
     if (fstatat(pasta, n.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode))
       continue;
-    if ((doProduto && n != manter) || antigo(info)) unlinkat(pasta, n.c_str(), 0);
+    if (daBase(n) && S_ISREG(info.st_mode)) continue;
+    bool doPacoteAtual = n == manter || n == indiceDe(manter);
+    if ((doProduto && !doPacoteAtual) || antigo(info)) unlinkat(pasta, n.c_str(), 0);
   }
+}
+
+// The product's folder of the cache, checked on the way down; -1 when it
+// cannot be used.
+int abrirPastaDoProduto(const std::string& idProduto) {
+  if (idProduto.empty() || idProduto.find('/') != std::string::npos || idProduto[0] == '.')
+    return -1;
+  std::string recusa;
+  int quorbit = abrirQuorbit(recusa);
+  if (quorbit < 0) return -1;
+  int pasta = abrirPasta(quorbit, idProduto, idProduto, recusa);
+  close(quorbit);
+  return pasta;
+}
+
+bool soDesteUsuario(int fd) {
+  struct stat info;
+  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+         info.st_nlink == 1;
 }
 
 }  // namespace
@@ -165,4 +197,79 @@ void limparParciais(const std::string& idProduto, const std::string& manter) {
     close(pasta);
   }
   close(quorbit);
+}
+
+std::string nomeDoIndiceParcial(const std::string& sha256) { return sha256 + ".indice"; }
+
+int abrirDoCache(const std::string& idProduto, const std::string& nome) {
+  int pasta = abrirPastaDoProduto(idProduto);
+  if (pasta < 0) return -1;
+  int fd = openat(pasta, nome.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  close(pasta);
+  if (fd >= 0 && !soDesteUsuario(fd)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool gravarNoCache(const std::string& idProduto, const std::string& nome,
+                   const std::string& texto) {
+  int pasta = abrirPastaDoProduto(idProduto);
+  if (pasta < 0) return false;
+  const std::string provisorio = nome + ".gravando";
+  unlinkat(pasta, provisorio.c_str(), 0);
+  int fd = openat(pasta, provisorio.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool ok = fd >= 0;
+  for (size_t feito = 0; ok && feito < texto.size();) {
+    ssize_t n = write(fd, texto.data() + feito, texto.size() - feito);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) feito += n;
+  }
+  if (fd >= 0) close(fd);
+  ok = ok && renameat(pasta, provisorio.c_str(), pasta, nome.c_str()) == 0;
+  if (!ok) unlinkat(pasta, provisorio.c_str(), 0);
+  close(pasta);
+  return ok;
+}
+
+void apagarDoCache(const std::string& idProduto, const std::string& nome) {
+  int pasta = abrirPastaDoProduto(idProduto);
+  if (pasta < 0) return;
+  unlinkat(pasta, nome.c_str(), 0);
+  close(pasta);
+}
+
+void guardarBase(const std::string& idProduto, const std::string& sha256) {
+  int pasta = abrirPastaDoProduto(idProduto);
+  if (pasta < 0) return;
+  const std::string pacote = sha256 + ".parcial", indice = nomeDoIndiceParcial(sha256);
+  struct stat info;
+  bool temPacote = fstatat(pasta, pacote.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISREG(info.st_mode);
+  bool temIndice = fstatat(pasta, indice.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISREG(info.st_mode);
+  if (temPacote) {
+    // The old index goes first: a run cut short between the steps leaves
+    // a base without index (not used), never an index of another package.
+    unlinkat(pasta, BASE_DO_INDICE, 0);
+    if (temIndice && renameat(pasta, pacote.c_str(), pasta, BASE_DO_PACOTE) == 0)
+      renameat(pasta, indice.c_str(), pasta, BASE_DO_INDICE);
+    else
+      unlinkat(pasta, BASE_DO_PACOTE, 0);
+  }
+  // Whatever was not made a base is of no further use.
+  unlinkat(pasta, pacote.c_str(), 0);
+  unlinkat(pasta, indice.c_str(), 0);
+  close(pasta);
+}
+
+void removerBase(const std::string& idProduto) {
+  int pasta = abrirPastaDoProduto(idProduto);
+  if (pasta < 0) return;
+  unlinkat(pasta, BASE_DO_INDICE, 0);
+  unlinkat(pasta, BASE_DO_PACOTE, 0);
+  close(pasta);
 }

@@ -42,6 +42,35 @@ class Parcial {
 
 // Removes, without following any link and without leaving each product's
 // folder, the partials that can no longer serve: any of the product's other
-// than `manter` (that package is no longer published), and any older than
-// 30 days.
+// than `manter` and its index (that package is no longer published), and
+// any older than 30 days. The bases stay.
 void limparParciais(const std::string& idProduto, const std::string& manter);
+
+// The base: the package of the version installed last and its index, kept
+// in the product's folder of the same cache (with the same rules) so that
+// the next update fetches only the parts that changed.
+inline const char BASE_DO_PACOTE[] = "base.tar.gz";
+inline const char BASE_DO_INDICE[] = "base.indice";
+
+// The index of the package being downloaded, beside its partial.
+std::string nomeDoIndiceParcial(const std::string& sha256);
+
+// Opens, for reading, a file of the product's folder that is a regular
+// file of this user with no other link; -1 when there is none or it
+// cannot be trusted.
+int abrirDoCache(const std::string& idProduto, const std::string& nome);
+
+// Writes the file of the product's folder whole (through a temporary name).
+bool gravarNoCache(const std::string& idProduto, const std::string& nome,
+                   const std::string& texto);
+
+// Removes a file of the product's folder.
+void apagarDoCache(const std::string& idProduto, const std::string& nome);
+
+// The package of the version just installed (the partial of sha256 and its
+// index) becomes the product's base; the previous base goes. A package
+// without its index would never serve: then there is no base.
+void guardarBase(const std::string& idProduto, const std::string& sha256);
+
+// The product's base goes (its last installation was removed).
+void removerBase(const std::string& idProduto);

@@ -37,14 +37,21 @@ const char MARCA_DA_CONEXAO[] = "@@instalador-conexao ";
 // globbing pattern. Unbuffered, so what arrived is ours even if curl is
 // stopped.
 std::vector<std::string> linhaDeComando(const Pedido& p) {
-  std::vector<std::string> a = {
-      "curl",        "-q",       "--proto", "=https", "--proto-redir", "=https", "--globoff",
-      "--no-buffer", "--max-redirs", "0", "--write-out",
-      std::string("%{stderr}") + MARCA + "%{response_code} %{redirect_url}\\n" +
-          MARCA_DA_CONEXAO + "%{ssl_verify_result} %{size_header}\\n"};
-  a.insert(a.end(), p.opcoes.begin(), p.opcoes.end());
-  a.push_back("--url");
-  a.push_back(p.url);
+  std::vector<std::string> a = {"curl", "-q"};
+  const size_t vezes = std::max<size_t>(1, p.porTransferencia.size());
+  for (size_t i = 0; i < vezes; i++) {
+    // After --next curl forgets every option: each transfer gets them all.
+    if (i > 0) a.push_back("--next");
+    a.insert(a.end(), {"--proto", "=https", "--proto-redir", "=https", "--globoff", "--no-buffer",
+                       "--max-redirs", "0", "--write-out",
+                       std::string("%{stderr}") + MARCA + "%{response_code} %{redirect_url}\\n" +
+                           MARCA_DA_CONEXAO + "%{ssl_verify_result} %{size_header}\\n"});
+    a.insert(a.end(), p.opcoes.begin(), p.opcoes.end());
+    if (i < p.porTransferencia.size())
+      a.insert(a.end(), p.porTransferencia[i].begin(), p.porTransferencia[i].end());
+    a.push_back("--url");
+    a.push_back(p.url);
+  }
   return a;
 }
 

@@ -37,6 +37,10 @@ struct Transferencia {
 struct Pedido {
   std::vector<std::string> opcoes;  // curl's options for this transfer
   std::string url;                  // goes after --url, so it is never an option
+  // Several transfers of the same address by one curl, one after another
+  // over its connection: the options of each (a range), added to opcoes.
+  // Their bodies come one after the other. Empty: one transfer.
+  std::vector<std::vector<std::string>> porTransferencia;
   uint64_t limite = 0;              // more body bytes than this end the transfer
   // The stall window: nothing, or under 1 KiB/s, over this many seconds
   // ends the transfer; 0: curl's own time limits bound it.

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "canal/download.h"
+#include "canal/parciais.h"
 #include "comum/texto.h"
 #include "produtos/estado.h"
 #include "produtos/pastas.h"
@@ -66,6 +67,7 @@ int atualizarERelatar(Execucao& ex, Face& face) {
                                     ex.copiaDosDados, ex.instalacao.programaAnterior(),
                                     ex.versaoRegistrada, r.interrompida);
   registrarInstalacao(p, ex.instalacao.raiz);
+  guardarBase(p.id, ex.lancamento.sha256);
   criarAtalhos(face, p, ex.instalacao.raiz);
   return relatorioFinal(ex, face, feita.instalados);
 }

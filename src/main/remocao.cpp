@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "canal/parciais.h"
 #include "comum/configuracao.h"
 #include "comum/texto.h"
 #include "produtos/estado.h"
@@ -32,6 +33,14 @@ bool temOProduto(const Produto& p, const fs::path& raiz) {
   std::error_code erro;
   return fs::exists(fs::symlink_status(raiz / p.script, erro)) ||
          !lerVersaoInstalada(i, numeros).empty();
+}
+
+// Another installation of p is registered: the package kept for its
+// updates still serves.
+bool outraInstalacao(const Produto& p) {
+  for (const Registrada& r : lerInstalacoes())
+    if (r.id == p.id) return true;
+  return false;
 }
 
 std::string listaDePastas(const std::vector<fs::path>& pastas) {
@@ -129,6 +138,8 @@ int removerInstalacao(Face& face, const Produto& p, const fs::path& raiz) {
   if (!esquecerInstalacao(p, raiz))
     r.falhas.push_back(u8(arquivoInstalacoes()) + " (não consegui tirar a linha do " + p.nome +
                        ")");
+  else if (!outraInstalacao(p))
+    removerBase(p.id);
   // Last: with anything left undone, --remover is tried again.
   if (r.falhas.empty()) {
     fs::remove(instalacao.remocaoEmAndamento(), erro);

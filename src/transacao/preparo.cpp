@@ -189,9 +189,10 @@ int prepararPacote(Face& face, const fs::path& arquivoPacote, const fs::path& pa
   if (!estranha.empty())
     return face.falha("o pacote traz " + u8(estranha) +
                       ", que não é arquivo, pasta nem link; nada dele foi instalado.");
-  // Unpacked, it is not needed any more; kept, it would be written to the
-  // disk with the safety copies for nothing.
-  fs::remove(arquivoPacote, erro);
+  // Unpacked, a package in the work folder is not needed any more; kept,
+  // it would be written to the disk with the safety copies for nothing.
+  // The cache's stays: once installed it is the next update's base.
+  if (arquivoPacote.parent_path() == pastaNova.parent_path()) fs::remove(arquivoPacote, erro);
   comecarAGravar(pastaNova);
 
   pastaDoPacote = acharPastaDoPacote(pastaNova);

@@ -27,7 +27,8 @@ class CopiaAntecipada;
 // and a reason), refuses a package holding anything but files, folders and
 // links, finds pastaDoPacote, creates raiz for the general installer and
 // checks the free space, counting what the copies made ahead already take
-// as free. CONTINUA, or falha's status.
+// as free. A package in pastaNova's folder (the work folder) is removed
+// once unpacked. CONTINUA, or falha's status.
 int prepararPacote(Face& face, const std::filesystem::path& arquivoPacote,
                    const std::filesystem::path& pastaNova, const std::filesystem::path& raiz,
                    const Produto& p, bool instaladorGeral, bool instalacaoNova,

@@ -56,12 +56,17 @@ class Site:
       {"sem_fim": True, "comprimento": bool}
                                zeros without end, with or without a Content-Length
       {"sem_intervalo": True}  answer a range request with the whole file
+      {"recusar_intervalo": True}
+                               answer a range request with 416, a plain one as usual
+      {"outros_bytes": True}   answer a range request with as many other bytes
       {"ritmo": n}             about n bytes a second, in tenths
       {"gzip": True}           the body gzip-compressed (Content-Encoding), asked for or not
       {..., "vezes": n}        the fault holds for the next n requests only
-    Without a fault a "Range: bytes=N-" request gets the rest of the file
-    (206). Every request is kept in `registro`: its path, its Range header
-    and how many body bytes were sent.
+    Without a fault a "Range: bytes=N-" or "bytes=N-M" request gets those
+    bytes of the file (206). With manter_conexao the site speaks HTTP/1.1
+    and keeps connections open; `conexoes` counts those made. Every request
+    is kept in `registro`: its path, its Range header and how many body
+    bytes were sent.
     """
 
     def __init__(self, raiz, porta, certificados):
@@ -72,9 +77,21 @@ class Site:
         self.pedidos = []
         self.enderecos = []  # the full request targets, query strings included
         self.registro = []   # {"caminho", "intervalo", "enviados"} per request
+        self.manter_conexao = False
+        self._lido = (None, b"")
+        self.conexoes = 0
         self._fim = threading.Event()
         self._servidor = None
         self._fio = None
+
+    def ler(self, arquivo):
+        """The file's bytes, read again only when it changed: a package asked
+        for in many small ranges is not read whole for each of them."""
+        info = arquivo.stat()
+        chave = (str(arquivo), info.st_mtime_ns, info.st_size, info.st_ino)
+        if self._lido[0] != chave:
+            self._lido = (chave, arquivo.read_bytes())
+        return self._lido[1]
 
     @property
     def url(self):
@@ -91,8 +108,17 @@ class Site:
         site = self
 
         class Atende(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1" if site.manter_conexao else "HTTP/1.0"
+            # A kept connection answers many small requests: none of them
+            # waits for the previous one's acknowledgement.
+            disable_nagle_algorithm = site.manter_conexao
+
             def log_message(self, *args):
                 pass
+
+            def setup(self):
+                site.conexoes += 1
+                super().setup()
 
             def do_GET(self):
                 caminho = self.path.split("?")[0]
@@ -120,7 +146,7 @@ class Site:
                     arquivo = (site.raiz / caminho.lstrip("/")).resolve()
                     if site.raiz.resolve() not in arquivo.parents or not arquivo.is_file():
                         return self.vazio(404)
-                    corpo = arquivo.read_bytes()
+                    corpo = site.ler(arquivo)
                 if "gzip" in falha:
                     corpo = gzip.compress(corpo)
                     self.send_response(200)
@@ -128,14 +154,19 @@ class Site:
                     self.send_header("Content-Length", str(len(corpo)))
                     self.end_headers()
                     return self.enviar(corpo)
-                intervalo = re.fullmatch(r"bytes=(\d+)-", self.pedido["intervalo"] or "")
+                intervalo = re.fullmatch(r"bytes=(\d+)-(\d*)", self.pedido["intervalo"] or "")
+                if intervalo and "recusar_intervalo" in falha:
+                    return self.vazio(416, **{"Content-Range": f"bytes */{len(corpo)}"})
                 if intervalo and "sem_intervalo" not in falha:
                     inicio = int(intervalo.group(1))
-                    if inicio >= len(corpo):
+                    fim = min(int(intervalo.group(2) or len(corpo) - 1), len(corpo) - 1)
+                    if inicio >= len(corpo) or fim < inicio:
                         return self.vazio(416, **{"Content-Range": f"bytes */{len(corpo)}"})
                     self.send_response(206)
-                    self.send_header("Content-Range", f"bytes {inicio}-{len(corpo) - 1}/{len(corpo)}")
-                    corpo = corpo[inicio:]
+                    self.send_header("Content-Range", f"bytes {inicio}-{fim}/{len(corpo)}")
+                    corpo = corpo[inicio:fim + 1]
+                    if "outros_bytes" in falha:
+                        corpo = bytes(b ^ 0x5a for b in corpo)
                 else:
                     self.send_response(200)
                 self.send_header("Content-Length", str(len(corpo)))

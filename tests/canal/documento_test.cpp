@@ -168,3 +168,40 @@ TEST(LerDocumento, ControlesNoEnderecoDoPacote) {
 TEST(LerDocumento, CaminhoNoSite) {
   EXPECT_EQ(caminhoDoDocumento("a-domia"), "baixar/a-domia/ultima-linux.json");
 }
+
+// The package's index is optional and unsigned: whatever is wrong with it
+// leaves the document published, only without an index to use.
+TEST(LerDocumento, IndiceDoPacote) {
+  const std::string doSite = std::string(URL_BASE) + "baixar/a-domia/p.tar.gz.indice";
+  struct Caso {
+    const char* nome;
+    std::string indice;  // the entry as it follows "tamanho"; empty: none
+    std::string url;     // what is read; empty: no index
+    std::string semIndice;
+  } casos[] = {
+      {"completo", "\"indice\": {\"url\": \"" + doSite + "\", \"tamanho\": 80}", doSite, ""},
+      {"ausente", "", "", "o documento da versão não traz índice do pacote."},
+      {"nulo", "\"indice\": null", "", "o documento da versão não traz índice do pacote."},
+      {"texto", "\"indice\": \"x\"", "", "o índice do pacote no documento da versão está malformado."},
+      {"sem tamanho", "\"indice\": {\"url\": \"" + doSite + "\"}", "",
+       "o índice do pacote no documento da versão está malformado."},
+      {"tamanho zero", "\"indice\": {\"url\": \"" + doSite + "\", \"tamanho\": 0}", "",
+       "o índice do pacote no documento da versão está malformado."},
+      {"tamanho em texto", "\"indice\": {\"url\": \"" + doSite + "\", \"tamanho\": \"80\"}", "",
+       "o índice do pacote no documento da versão está malformado."},
+      {"sem endereço", "\"indice\": {\"tamanho\": 80}", "",
+       "o índice do pacote no documento da versão está malformado."},
+      {"de outro site", "\"indice\": {\"url\": \"https://outro.example/i\", \"tamanho\": 80}", "",
+       "o índice do pacote no documento da versão está malformado."},
+  };
+  for (const Caso& c : casos) {
+    std::string texto = com([&](Documento& d) {
+      if (!c.indice.empty()) d.tamanho += ", " + c.indice;
+    });
+    Leitura r = lerDocumento(texto, "a-domia", false);
+    ASSERT_EQ(r.desfecho, PUBLICADA) << c.nome << ": " << r.motivo;
+    EXPECT_EQ(r.lancamento.urlDoIndice, c.url) << c.nome;
+    EXPECT_EQ(r.lancamento.semIndice, c.semIndice) << c.nome;
+    EXPECT_EQ(r.lancamento.tamanhoDoIndice, c.url.empty() ? 0 : 80) << c.nome;
+  }
+}

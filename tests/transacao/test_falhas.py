@@ -83,6 +83,7 @@ def test_falha_antes_da_aplicacao_nao_muda_nada(roda, casa, instalacao, publicar
     assert depois == antes
     assert [m for m in mensagens_do_log(raiz) if not m.startswith("curl terminou com o status ")] == [
         f"== Vinora Clin (linux): atualização de 1.0.0 para 2.0.0 em {raiz}",
+        "Sem reaproveitar: o documento da versão não traz índice do pacote.",
         *f"ERRO: {mensagem}".split("\n")]
     assert not (raiz / "instalador" / "tmp-atualizacao").exists()
     assert registro(casa) is None
@@ -177,6 +178,7 @@ def test_aplicacao_que_falha_volta_a_versao_anterior(roda, casa, instalacao, pub
         {k: v for k, v in antes.items() if not k.startswith(fora)}
     assert mensagens_do_log(raiz) == [
         f"== Vinora Clin (linux): atualização de 1.0.0 para 2.0.0 em {raiz}",
+        "Sem reaproveitar: o documento da versão não traz índice do pacote.",
         f"cópia de db: 3 arquivos, 0.3 MB -> {datada}",
         f"cópia de DB-Backup: 1 arquivos, 0.0 MB -> {datada}",
         f"programa anterior guardado em {raiz}/copias/programa-anterior (0.0 MB)",

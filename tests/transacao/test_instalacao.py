@@ -76,6 +76,7 @@ def test_atualizacao_de_dentro_da_instalacao(roda, casa, instalacao, publicar, p
     dados_bytes = 300000 + 10 + 10  # the link to anexo.pdf counts its target
     assert mensagens_do_log(raiz) == [
         f"== Vinora Clin (linux): atualização de 1.0.0 para 2.0.0 em {raiz}",
+        "Sem reaproveitar: o documento da versão não traz índice do pacote.",
         f"cópia de db: 3 arquivos, {mb(dados_bytes)} -> {datada}",
         f"cópia de DB-Backup: 1 arquivos, 0.0 MB -> {datada}",
         f"programa anterior guardado em {raiz}/copias/programa-anterior (0.0 MB)",
@@ -122,6 +123,7 @@ def test_instalacao_nova_pelo_instalador_geral(roda, casa, publicar, bin_instala
     assert not (raiz / "copias").exists()  # nothing to keep in a new folder
     assert mensagens_do_log(raiz) == [
         f"== Vinora Clin (linux): instalação nova 2.0.0 em {raiz}",
+        "Sem reaproveitar: o documento da versão não traz índice do pacote.",
         "instalado: 3 arquivos; versão 2.0.0",
         "atalhos (Linux): 1",
     ]
@@ -132,7 +134,7 @@ def test_instalacao_nova_pelo_instalador_geral(roda, casa, publicar, bin_instala
     publicar(PRODUTO, "2.1.0", {SCRIPT: ("modo", 0o755, lancador("2.1.0"))})
     r = roda("--sim", programa=copia)
     assert r.returncode == 0, r.stderr.decode()
-    assert mensagens_do_log(raiz)[3] == f"== Vinora Clin (linux): atualização de 2.0.0 para 2.1.0 em {raiz}"
+    assert mensagens_do_log(raiz)[4] == f"== Vinora Clin (linux): atualização de 2.0.0 para 2.1.0 em {raiz}"
     assert esperar_arquivo(casa / "abriu-2.1.0") == f"{raiz}\n"
     assert registro(casa) == f"vinora-clin\t{raiz}\n"
 

@@ -57,6 +57,7 @@ def test_atualizacao_na_tela(na_tela, curta, bin_instalador, publicar, site):
         antes, {SCRIPT, "lib", "leia-me.txt", "atalho"})
     assert mensagens_do_log(raiz) == [
         f"== Vinora Clin (linux): atualização de 1.0.0 para 2.0.0 em {raiz}",
+        "Sem reaproveitar: o documento da versão não traz índice do pacote.",
         f"cópia de db: 3 arquivos, 0.3 MB -> {datada}",
         f"cópia de DB-Backup: 1 arquivos, 0.0 MB -> {datada}",
         f"programa anterior guardado em {raiz}/copias/programa-anterior (0.0 MB)",
