@@ -27,6 +27,16 @@ def semente_hex(chave):
     return chave.private_bytes(RAW, serialization.PrivateFormat.Raw, serialization.NoEncryption()).hex()
 
 
+def arquivo_do_publicar(chave, destino):
+    """Writes chave as publicar's unprotected private key file."""
+    semente = base64.b64encode(bytes.fromhex(semente_hex(chave))).decode()
+    destino.write_text("quorbit-publicar chave privada v1\n"
+                       f"publica: {publica_base64(chave)}\nprotecao: nenhuma\n"
+                       f"semente: {semente}\n")
+    destino.chmod(0o600)
+    return destino
+
+
 if __name__ == "__main__":
     # chaves.py ARQUIVO: writes a new private seed there, prints the public key.
     destino = Path(sys.argv[1])

@@ -7,6 +7,8 @@ import hashlib
 import io
 import tarfile
 
+from apoio import pacotes
+
 PEDACO = 65536
 CABECALHO = "quorbit-publicar indice v1"
 
@@ -17,21 +19,7 @@ def _tar(arvore, momento):
     saida = io.BytesIO()
     with tarfile.open(fileobj=saida, mode="w", format=tarfile.GNU_FORMAT) as tar:
         for nome in sorted(arvore):
-            conteudo = arvore[nome]
-            info = tarfile.TarInfo(nome)
-            info.mtime, info.uid, info.gid = momento, 0, 0
-            dados = b""
-            if conteudo is None:
-                info.type, info.mode = tarfile.DIRTYPE, 0o755
-            elif isinstance(conteudo, tuple) and conteudo[0] == "link":
-                info.type, info.linkname = tarfile.SYMTYPE, conteudo[1]
-            else:
-                info.mode = 0o644
-                if isinstance(conteudo, tuple) and conteudo[0] == "modo":
-                    info.mode, conteudo = conteudo[1], conteudo[2]
-                dados = conteudo.encode() if isinstance(conteudo, str) else conteudo
-                info.size = len(dados)
-            tar.addfile(info, io.BytesIO(dados) if dados else None)
+            pacotes.acrescentar(tar, nome, arvore[nome], momento)
     return saida.getvalue()
 
 

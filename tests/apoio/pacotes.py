@@ -12,6 +12,28 @@ def mensagem_assinada(produto, versao, sha256):
     return f"quorbit-publicar-v1\n{produto}\n{versao}\nlinux\npacote\n{sha256}\n".encode()
 
 
+def acrescentar(tar, caminho, conteudo, momento=None):
+    """Adds one entry of an arvore (see fazer_tar_gz) to tar; momento, when
+    given, is its mtime, with owners 0."""
+    info = tarfile.TarInfo(caminho)
+    if momento is not None:
+        info.mtime, info.uid, info.gid = momento, 0, 0
+    dados = b""
+    if conteudo is None:
+        info.type, info.mode = tarfile.DIRTYPE, 0o755
+    elif isinstance(conteudo, tuple) and conteudo[0] == "pasta":
+        info.type, info.mode = tarfile.DIRTYPE, conteudo[1]
+    elif isinstance(conteudo, tuple) and conteudo[0] == "link":
+        info.type, info.linkname = tarfile.SYMTYPE, conteudo[1]
+    else:
+        info.mode = 0o644
+        if isinstance(conteudo, tuple) and conteudo[0] == "modo":
+            info.mode, conteudo = conteudo[1], conteudo[2]
+        dados = conteudo.encode() if isinstance(conteudo, str) else conteudo
+        info.size = len(dados)
+    tar.addfile(info, io.BytesIO(dados) if dados else None)
+
+
 def fazer_tar_gz(arvore, topo=None):
     """arvore maps relative paths to: bytes/str (file), None (folder),
     ("link", target) (symbolic link), ("modo", mode, bytes) (file with mode),
@@ -23,22 +45,7 @@ def fazer_tar_gz(arvore, topo=None):
             info.type, info.mode = tarfile.DIRTYPE, 0o755
             tar.addfile(info)
         for nome, conteudo in arvore.items():
-            caminho = f"{topo}/{nome}" if topo else nome
-            info = tarfile.TarInfo(caminho)
-            dados = b""
-            if conteudo is None:
-                info.type, info.mode = tarfile.DIRTYPE, 0o755
-            elif isinstance(conteudo, tuple) and conteudo[0] == "pasta":
-                info.type, info.mode = tarfile.DIRTYPE, conteudo[1]
-            elif isinstance(conteudo, tuple) and conteudo[0] == "link":
-                info.type, info.linkname = tarfile.SYMTYPE, conteudo[1]
-            else:
-                info.mode = 0o644
-                if isinstance(conteudo, tuple) and conteudo[0] == "modo":
-                    info.mode, conteudo = conteudo[1], conteudo[2]
-                dados = conteudo.encode() if isinstance(conteudo, str) else conteudo
-                info.size = len(dados)
-            tar.addfile(info, io.BytesIO(dados) if dados else None)
+            acrescentar(tar, f"{topo}/{nome}" if topo else nome, conteudo)
     return saida.getvalue()
 
 

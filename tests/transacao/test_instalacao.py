@@ -194,14 +194,8 @@ def test_publicado_pela_ferramenta_do_fabricante(roda, casa, instalacao, site, u
     publicar_bin = os.environ.get("PUBLICAR_BIN")
     if not publicar_bin:
         pytest.skip("publicar não foi compilado (falta libsodium-dev)")
-    import base64
     from apoio import chaves
-    semente = bytes.fromhex(chaves.semente_hex(chave_privada))
-    chave = tmp_path / "chave-privada"
-    chave.write_text("quorbit-publicar chave privada v1\n"
-                     f"publica: {chaves.publica_base64(chave_privada)}\nprotecao: nenhuma\n"
-                     f"semente: {base64.b64encode(semente).decode()}\n")
-    chave.chmod(0o600)
+    chave = chaves.arquivo_do_publicar(chave_privada, tmp_path / "chave-privada")
     origem = tmp_path / "origem"
     (origem / "lib").mkdir(parents=True)
     (origem / SCRIPT).write_text(lancador("2.0.0"))
