@@ -89,28 +89,43 @@ def test_kill_9_em_instantes_ao_acaso(publicado, raiz, ambiente):
           f"aplicação de {aplicacao:.2f} s a {fim_da_aplicacao:.2f} s")
     interrompidas = 0
     for tentativa in range(TENTATIVAS):
-        # Odd trials count from the moment the journal appears.
+        # Odd trials count from the moment the journal appears. An
+        # application can run shorter than the calibrated one (a loaded
+        # machine made that one long): a kill that came after its end is
+        # tried again, a shorter wait at a time.
         na_aplicacao = tentativa % 2 == 1
-        espera = gerador.uniform(0.0, fim_da_aplicacao - aplicacao if na_aplicacao else total)
-        contexto = (f"semente {SEMENTE}, tentativa {tentativa}, kill -9 aos {espera:.3f} s"
-                    + (" da aplicação" if na_aplicacao else ""))
-        programa = grande.instalar(raiz)
-        p = iniciar(programa, ambiente)
-        if na_aplicacao:
-            esperar_caminho(raiz / DIARIO, p)
-        time.sleep(espera)
-        p.kill()
-        p.communicate(timeout=60)
-        assert sem_filhos(raiz) == [], contexto
-        grande.conferir_inteiros(raiz, contexto)
-        tinha_diario = (raiz / DIARIO).exists()
+        janela = fim_da_aplicacao - aplicacao if na_aplicacao else total
+        for vez in range(4 if na_aplicacao else 1):
+            espera = gerador.uniform(0.0, janela / 2 ** vez)
+            contexto = (f"semente {SEMENTE}, tentativa {tentativa}.{vez}, kill -9 aos {espera:.3f} s"
+                        + (" da aplicação" if na_aplicacao else ""))
+            tinha_diario = matar_e_conferir(grande, raiz, ambiente, espera, na_aplicacao, contexto)
+            if tinha_diario:
+                break
         interrompidas += tinha_diario
-        saida = rodar_de_novo(programa, ambiente, contexto)
-        assert (RESTAURADA in saida) == tinha_diario, (contexto, saida)
-        grande.conferir_atualizado(raiz, contexto)
-        grande.conferir_sem_restos(raiz, contexto)
     print(f"{interrompidas} de {TENTATIVAS} mortes caíram durante a aplicação")
     assert interrompidas >= TENTATIVAS // 4
+
+
+def matar_e_conferir(grande, raiz, ambiente, espera, na_aplicacao, contexto):
+    """One trial: an update killed espera seconds after its start (or after
+    its journal appeared), checked, then finished by one more run. True
+    when the kill fell during the application."""
+    programa = grande.instalar(raiz)
+    p = iniciar(programa, ambiente)
+    if na_aplicacao:
+        esperar_caminho(raiz / DIARIO, p)
+    time.sleep(espera)
+    p.kill()
+    p.communicate(timeout=60)
+    assert sem_filhos(raiz) == [], contexto
+    grande.conferir_inteiros(raiz, contexto)
+    tinha_diario = (raiz / DIARIO).exists()
+    saida = rodar_de_novo(programa, ambiente, contexto)
+    assert (RESTAURADA in saida) == tinha_diario, (contexto, saida)
+    grande.conferir_atualizado(raiz, contexto)
+    grande.conferir_sem_restos(raiz, contexto)
+    return tinha_diario
 
 
 def matar_na_aplicacao(grande, raiz, ambiente):
