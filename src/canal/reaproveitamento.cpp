@@ -167,11 +167,11 @@ Transferencia baixarIndice(const Lancamento& l, std::string& texto, Indice& indi
   return t;
 }
 
-std::string textoDoReaproveitamento(uint64_t baixados, double total) {
+std::string textoDoReaproveitamento(uint64_t baixados, uint64_t reaproveitados, double total) {
   char texto[96];
-  std::snprintf(texto, sizeof texto, "%.1f MB baixados de %.1f MB; o resto já estava neste computador",
-                baixados / 1048576.0, total / 1048576.0);
-  return texto;
+  std::snprintf(texto, sizeof texto, "%.1f MB baixados de %.1f MB", baixados / 1048576.0,
+                total / 1048576.0);
+  return texto + std::string(reaproveitados > 0 ? "; o resto já estava neste computador" : "");
 }
 
 namespace {
@@ -250,7 +250,8 @@ class Montagem {
     if (!agora && instante < proximoDesenho) return;
     proximoDesenho = instante + std::chrono::milliseconds(300);
     const double total = l.tamanho > 0 ? l.tamanho : 1;
-    face.baixando(texto + textoDoReaproveitamento(r.baixados, total), escritos / total);
+    face.baixando(texto + textoDoReaproveitamento(r.baixados, r.reaproveitados, total),
+                 escritos / total);
   }
 
   bool recusar(const std::string& porque) {
