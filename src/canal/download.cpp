@@ -287,7 +287,7 @@ int reconstruir(Face& face, const Lancamento& l, const std::string& idProduto,
     apagarDoCache(idProduto, nomeDoIndiceParcial(l.sha256));
     return TENTAR_INTEIRO;
   }
-  face.noConsole(textoDoReaproveitamento(r.baixados, r.reaproveitados, l.tamanho) + ".\n");
+  face.noConsole(textoDoReaproveitamento(r.baixados, l.tamanho, r.reaproveitados > 0) + ".\n");
   face.registrar("Reaproveitado: " + std::to_string(r.reaproveitados) +
                  " bytes do pacote anterior; baixados " + std::to_string(r.baixados) + " de " +
                  std::to_string(baixado.bytes) + " bytes");

@@ -167,11 +167,11 @@ Transferencia baixarIndice(const Lancamento& l, std::string& texto, Indice& indi
   return t;
 }
 
-std::string textoDoReaproveitamento(uint64_t baixados, uint64_t reaproveitados, double total) {
+std::string textoDoReaproveitamento(uint64_t baixados, double total, bool algoDaBase) {
   char texto[96];
   std::snprintf(texto, sizeof texto, "%.1f MB baixados de %.1f MB", baixados / 1048576.0,
                 total / 1048576.0);
-  return texto + std::string(reaproveitados > 0 ? "; o resto já estava neste computador" : "");
+  return texto + std::string(algoDaBase ? "; o resto já estava neste computador" : "");
 }
 
 namespace {
@@ -187,6 +187,7 @@ class Montagem {
       : face(face), l(l), novo(novo), fdBase(fdBase), jaTem(jaTem), gravar(gravar),
         texto(texto), plano(std::move(plano)) {
     membro = this->plano.empty() ? 0 : this->plano[0].primeiro;
+    for (const Trecho& t : this->plano) algoDaBase = algoDaBase || t.daBase;
   }
 
   Reaproveitamento r;
@@ -250,8 +251,7 @@ class Montagem {
     if (!agora && instante < proximoDesenho) return;
     proximoDesenho = instante + std::chrono::milliseconds(300);
     const double total = l.tamanho > 0 ? l.tamanho : 1;
-    face.baixando(texto + textoDoReaproveitamento(r.baixados, r.reaproveitados, total),
-                 escritos / total);
+    face.baixando(texto + textoDoReaproveitamento(r.baixados, total, algoDaBase), escritos / total);
   }
 
   bool recusar(const std::string& porque) {
@@ -302,6 +302,7 @@ class Montagem {
   size_t membro = 0;
   std::string buffer;  // the member that is arriving
   uint64_t escritos = 0;
+  bool algoDaBase = false;  // the plan takes something from the base
   std::chrono::steady_clock::time_point proximoDesenho;
 };
 

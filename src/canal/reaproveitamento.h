@@ -82,5 +82,5 @@ Reaproveitamento reaproveitar(Face& face, const Lancamento& l, const Indice& nov
                               const std::string& texto);
 
 // "6.1 MB baixados de 300.9 MB; o resto já estava neste computador"; the
-// second half only once something came from the base.
-std::string textoDoReaproveitamento(uint64_t baixados, uint64_t reaproveitados, double total);
+// second half only when something comes from the base.
+std::string textoDoReaproveitamento(uint64_t baixados, double total, bool algoDaBase);

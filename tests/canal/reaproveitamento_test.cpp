@@ -119,11 +119,10 @@ TEST(Planejar, TrechosCobremOPacote) {
 
 }  // namespace
 
-TEST(TextoDoReaproveitamento, SoFalaDoRestoQuandoAlgoVeioDaBase) {
+TEST(TextoDoReaproveitamento, SoFalaDoRestoQuandoAlgoVemDaBase) {
   const double total = 300.0 * 1048576;
-  EXPECT_EQ(textoDoReaproveitamento(6396314, 200000000, total),
+  EXPECT_EQ(textoDoReaproveitamento(6396314, total, true),
             "6.1 MB baixados de 300.0 MB; o resto já estava neste computador");
-  // Nothing of the base served yet (or at all): only what came.
-  EXPECT_EQ(textoDoReaproveitamento(6396314, 0, total), "6.1 MB baixados de 300.0 MB");
-  EXPECT_EQ(textoDoReaproveitamento(0, 0, total), "0.0 MB baixados de 300.0 MB");
+  // Every member changed: everything comes from the site.
+  EXPECT_EQ(textoDoReaproveitamento(6396314, total, false), "6.1 MB baixados de 300.0 MB");
 }
