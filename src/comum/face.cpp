@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "comum/configuracao.h"
+#include "comum/gravacao.h"
 #include "comum/texto.h"
 
 namespace fs = std::filesystem;
@@ -61,17 +62,6 @@ int abrirLogDoUsuario(const fs::path& log) {
     fd = -1;
   }
   return fd;
-}
-
-bool escreverTudo(int fd, const std::string& texto) {
-  size_t feitos = 0;
-  while (feitos < texto.size()) {
-    ssize_t n = write(fd, texto.data() + feitos, texto.size() - feitos);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    feitos += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace

@@ -82,6 +82,17 @@ void ArquivoNovo::escrever(const char* dados, size_t tamanho) {
   }
 }
 
+bool escreverTudo(int fd, const std::string& texto) {
+  size_t feitos = 0;
+  while (feitos < texto.size()) {
+    ssize_t n = write(fd, texto.data() + feitos, texto.size() - feitos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    feitos += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 void ArquivoNovo::mudarModo(mode_t modo) {
   if (!erro_ && fchmod(fd_, modo) != 0) erro_ = erroDoSistema();
 }

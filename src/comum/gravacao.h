@@ -42,4 +42,7 @@ int criarAoLado(const std::filesystem::path& destino, mode_t modo,
 bool criarLinkAoLado(const std::filesystem::path& destino, const std::filesystem::path& alvo,
                      std::filesystem::path& temporario);
 
+// Writes all of texto to fd, again after a signal; false on an error.
+bool escreverTudo(int fd, const std::string& texto);
+
 std::error_code gravarArquivo(const std::filesystem::path& destino, const std::string& conteudo);

@@ -8,20 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "comum/gravacao.h"
 #include "mensagens.h"
 
 namespace {
-
-bool escreveTudo(int fd, const std::string& conteudo) {
-  size_t feito = 0;
-  while (feito < conteudo.size()) {
-    ssize_t n = write(fd, conteudo.data() + feito, conteudo.size() - feito);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    feito += size_t(n);
-  }
-  return fsync(fd) == 0;
-}
 
 bool grava(const std::string& caminho, const std::string& conteudo, int flags, int modo) {
   int fd = open(caminho.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | flags, modo);
@@ -29,7 +19,7 @@ bool grava(const std::string& caminho, const std::string& conteudo, int flags, i
     if (errno == EEXIST) return erro(caminho + " já existe; não vou substituí-lo.");
     return erro("não consegui criar " + caminho + ": " + std::strerror(errno));
   }
-  bool ok = escreveTudo(fd, conteudo);
+  bool ok = escreverTudo(fd, conteudo) && fsync(fd) == 0;
   int erroDaEscrita = errno;
   if (close(fd) != 0) ok = false;
   if (!ok) {
