@@ -171,3 +171,26 @@ def instalacao(casa, bin_instalador):
     """(raiz, the installer inside it) of version 1.0.0 under a scratch HOME."""
     raiz = casa / "Sistemas" / "VinoraClin"
     return raiz, montar_instalacao(raiz, bin_instalador)
+
+
+@pytest.fixture
+def publicar_do_fabricante(site, url_base, chave_privada, tmp_path):
+    """publicar(origem, versao, momento=None): the maker's own tool packs,
+    signs and publishes the tree origem on the test site, its release time
+    momento (SOURCE_DATE_EPOCH) when given."""
+    programa = os.environ.get("PUBLICAR_BIN")
+    if not programa:
+        pytest.skip("publicar não foi compilado (falta libsodium-dev ou zlib1g-dev)")
+    from apoio import chaves
+    chave = chaves.arquivo_do_publicar(chave_privada, tmp_path / "chave-do-publicar")
+
+    def publicar(origem, versao, momento=None):
+        ambiente = dict(os.environ)
+        if momento is not None:
+            ambiente["SOURCE_DATE_EPOCH"] = str(momento)
+        p = subprocess.run([programa, "pacote", str(origem), "--produto", PRODUTO, "--versao",
+                            versao, "--url", url_base, "--site", str(site.raiz), "--chave",
+                            str(chave)], capture_output=True, timeout=120,
+                           stdin=subprocess.DEVNULL, env=ambiente)
+        assert p.returncode == 0, p.stderr.decode()
+    return publicar

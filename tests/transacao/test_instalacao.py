@@ -188,23 +188,15 @@ def test_sem_home_nao_ha_atalho_mas_instala(roda, casa, instalacao, publicar):
     assert (casa / "cfg" / "Quorbit" / "instalacoes.txt").read_text() == f"vinora-clin\t{raiz}\n"
 
 
-def test_publicado_pela_ferramenta_do_fabricante(roda, casa, instalacao, site, url_base,
-                                                 chave_privada, tmp_path):
+def test_publicado_pela_ferramenta_do_fabricante(roda, casa, instalacao, publicar_do_fabricante,
+                                                 tmp_path):
     """The maker's own tool packs, signs and publishes; the installer takes it."""
-    publicar_bin = os.environ.get("PUBLICAR_BIN")
-    if not publicar_bin:
-        pytest.skip("publicar não foi compilado (falta libsodium-dev)")
-    from apoio import chaves
-    chave = chaves.arquivo_do_publicar(chave_privada, tmp_path / "chave-privada")
     origem = tmp_path / "origem"
     (origem / "lib").mkdir(parents=True)
     (origem / SCRIPT).write_text(lancador("2.0.0"))
     (origem / SCRIPT).chmod(0o755)
     (origem / "lib" / "nucleo.so").write_text("do publicar")
-    p = subprocess.run([publicar_bin, "pacote", str(origem), "--produto", PRODUTO, "--versao",
-                        "2.0.0", "--url", url_base, "--site", str(site.raiz), "--chave", str(chave)],
-                       capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
-    assert p.returncode == 0, p.stderr.decode()
+    publicar_do_fabricante(origem, "2.0.0")
 
     raiz, programa = instalacao
     r = roda("--sim", programa=programa)

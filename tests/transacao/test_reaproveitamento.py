@@ -409,14 +409,9 @@ def test_pelo_nginx(nginx, roda, casa, chave_privada):  # noqa: F811
     assert sum(int(p[3]) for p in pedidos) < len(pacote3) // 4
 
 
-def test_pacotes_do_publicar(roda, casa, instalacao, site, url_base, chave_privada, tmp_path):
+def test_pacotes_do_publicar(roda, casa, instalacao, site, publicar_do_fabricante, tmp_path):
     """The maker's own tool cuts the members and writes the index; the
     installer reuses them."""
-    publicar_bin = os.environ.get("PUBLICAR_BIN")
-    if not publicar_bin:
-        pytest.skip("publicar não foi compilado")
-    from apoio import chaves
-    chave = chaves.arquivo_do_publicar(chave_privada, tmp_path / "chave-privada")
     origem = tmp_path / "origem"
     (origem / "lib").mkdir(parents=True)
     arquivos = {f"lib/m{i}.so": os.urandom(100000) for i in range(8)}
@@ -426,12 +421,7 @@ def test_pacotes_do_publicar(roda, casa, instalacao, site, url_base, chave_priva
         (origem / SCRIPT).chmod(0o755)
         for nome, dados in arquivos.items():
             (origem / nome).write_bytes(dados)
-        p = subprocess.run([publicar_bin, "pacote", str(origem), "--produto", PRODUTO, "--versao",
-                            versao, "--url", url_base, "--site", str(site.raiz), "--chave",
-                            str(chave)], capture_output=True, timeout=120,
-                           stdin=subprocess.DEVNULL, env=dict(os.environ,
-                                                              SOURCE_DATE_EPOCH=str(momento)))
-        assert p.returncode == 0, p.stderr.decode()
+        publicar_do_fabricante(origem, versao, momento)
         return (site.raiz / caminho_no_site(versao).lstrip("/")).stat().st_size
 
     raiz, programa = instalacao
