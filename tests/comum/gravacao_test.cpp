@@ -15,12 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void escrever(const fs::path& arquivo, const std::string& conteudo, mode_t modo = 0644) {
-  escreverComModo(arquivo, conteudo, modo);
-}
-std::string ler(const fs::path& arquivo) { return lerTudo(arquivo); }
-struct stat estado(const fs::path& caminho) { return estadoDe(caminho); }
-
 std::set<std::string> nomes(const fs::path& pasta) {
   std::set<std::string> n;
   for (const auto& e : fs::directory_iterator(pasta)) n.insert(e.path().filename());
@@ -51,20 +45,20 @@ TEST_F(Gravacao, substituiPorInteiro) {
     mode_t modo;
   } casos[] = {
       {"nada", [](const fs::path&) {}, "novo\n", modoDeArquivoNovo()},
-      {"arquivo mais longo", [](const fs::path& a) { escrever(a, "0123456789abcdef", 0644); },
+      {"arquivo mais longo", [](const fs::path& a) { escreverComModo(a, "0123456789abcdef", 0644); },
        "curto", 0644},
-      {"arquivo com seu modo", [](const fs::path& a) { escrever(a, "antigo", 0600); }, "novo",
+      {"arquivo com seu modo", [](const fs::path& a) { escreverComModo(a, "antigo", 0600); }, "novo",
        0600},
-      {"executável", [](const fs::path& a) { escrever(a, "antigo", 0751); }, "novo", 0751},
+      {"executável", [](const fs::path& a) { escreverComModo(a, "antigo", 0751); }, "novo", 0751},
       {"setuid (só as permissões ficam)",
-       [](const fs::path& a) { escrever(a, "antigo", 04755); }, "novo", 0755},
-      {"vazio no lugar de um arquivo", [](const fs::path& a) { escrever(a, "antigo", 0640); }, "",
+       [](const fs::path& a) { escreverComModo(a, "antigo", 04755); }, "novo", 0755},
+      {"vazio no lugar de um arquivo", [](const fs::path& a) { escreverComModo(a, "antigo", 0640); }, "",
        0640},
-      {"bytes quaisquer", [](const fs::path& a) { escrever(a, "antigo", 0644); },
+      {"bytes quaisquer", [](const fs::path& a) { escreverComModo(a, "antigo", 0644); },
        std::string("\0\xff\r\n\0", 5), 0644},
       {"link para um arquivo",
        [](const fs::path& a) {
-         escrever(a.parent_path() / "alvo", "do alvo", 0600);
+         escreverComModo(a.parent_path() / "alvo", "do alvo", 0600);
          fs::create_symlink("alvo", a);
        },
        "novo", modoDeArquivoNovo()},
@@ -86,17 +80,17 @@ TEST_F(Gravacao, substituiPorInteiro) {
     if (c.modo == 0) {
       // Never a file in a folder's place: the folder stays.
       EXPECT_TRUE(erro);
-      EXPECT_TRUE(S_ISDIR(estado(destino).st_mode));
+      EXPECT_TRUE(S_ISDIR(estadoDe(destino).st_mode));
     } else {
       ASSERT_FALSE(erro) << erro.message();
-      struct stat depois = estado(destino);
+      struct stat depois = estadoDe(destino);
       EXPECT_TRUE(S_ISREG(depois.st_mode));
       EXPECT_EQ(depois.st_mode & 07777, c.modo);
-      EXPECT_TRUE(ler(destino) == c.conteudo);
+      EXPECT_TRUE(lerTudo(destino) == c.conteudo);
     }
     // A link's target is never written through; nothing is left beside.
     if (fs::exists(caso / "alvo")) {
-      EXPECT_EQ(ler(caso / "alvo"), "do alvo");
+      EXPECT_EQ(lerTudo(caso / "alvo"), "do alvo");
     }
     EXPECT_EQ(nomes(caso), antes);
   }
@@ -105,49 +99,49 @@ TEST_F(Gravacao, substituiPorInteiro) {
 // The old file is never written into: a second link to it (or a reader
 // that has it open) still sees the old bytes whole.
 TEST_F(Gravacao, oAntigoFicaInteiroParaQuemOTem) {
-  escrever(pasta / "arquivo", "antigo e comprido");
+  escreverComModo(pasta / "arquivo", "antigo e comprido");
   fs::create_hard_link(pasta / "arquivo", pasta / "outro-nome");
   std::ifstream aberto(pasta / "arquivo", std::ios::binary);
   ASSERT_FALSE(gravarArquivo(pasta / "arquivo", "novo"));
-  EXPECT_EQ(ler(pasta / "arquivo"), "novo");
-  EXPECT_EQ(ler(pasta / "outro-nome"), "antigo e comprido");
+  EXPECT_EQ(lerTudo(pasta / "arquivo"), "novo");
+  EXPECT_EQ(lerTudo(pasta / "outro-nome"), "antigo e comprido");
   std::stringstream s;
   s << aberto.rdbuf();
   EXPECT_EQ(s.str(), "antigo e comprido");
 }
 
 TEST_F(Gravacao, semConcluirNadaMuda) {
-  escrever(pasta / "arquivo", "antigo", 0640);
+  escreverComModo(pasta / "arquivo", "antigo", 0640);
   {
     ArquivoNovo novo(pasta / "arquivo");
     novo.escrever("novo e mais comprido");
     novo.mudarModo(0600);
     // Until it is concluded nobody sees it at the name.
-    EXPECT_EQ(ler(pasta / "arquivo"), "antigo");
+    EXPECT_EQ(lerTudo(pasta / "arquivo"), "antigo");
   }
-  EXPECT_EQ(ler(pasta / "arquivo"), "antigo");
-  EXPECT_EQ(estado(pasta / "arquivo").st_mode & 07777, 0640u);
+  EXPECT_EQ(lerTudo(pasta / "arquivo"), "antigo");
+  EXPECT_EQ(estadoDe(pasta / "arquivo").st_mode & 07777, 0640u);
   EXPECT_EQ(nomes(pasta), std::set<std::string>{"arquivo"});
 }
 
 TEST_F(Gravacao, emPartesEComModo) {
-  escrever(pasta / "arquivo", "antigo", 0644);
+  escreverComModo(pasta / "arquivo", "antigo", 0644);
   ArquivoNovo novo(pasta / "arquivo");
   novo.escrever("um, ");
   novo.escrever(std::string(200000, 'x'));
   novo.escrever("três!", 4);  // a count, not the end of the text
   novo.mudarModo(0600);
   ASSERT_FALSE(novo.concluir());
-  EXPECT_TRUE(ler(pasta / "arquivo") == "um, " + std::string(200000, 'x') + "trê");
-  EXPECT_EQ(estado(pasta / "arquivo").st_mode & 07777, 0600u);
+  EXPECT_TRUE(lerTudo(pasta / "arquivo") == "um, " + std::string(200000, 'x') + "trê");
+  EXPECT_EQ(estadoDe(pasta / "arquivo").st_mode & 07777, 0600u);
   EXPECT_EQ(nomes(pasta), std::set<std::string>{"arquivo"});
 }
 
 // Each failure comes back as an error, and nothing is left behind.
 TEST_F(Gravacao, erros) {
-  escrever(pasta / "arquivo", "um arquivo");
+  escreverComModo(pasta / "arquivo", "um arquivo");
   fs::create_directories(pasta / "cheia" / "arquivo");
-  escrever(pasta / "cheia" / "arquivo" / "dentro", "dentro");
+  escreverComModo(pasta / "cheia" / "arquivo" / "dentro", "dentro");
   struct Caso {
     const char* nome;
     fs::path destino;
@@ -175,6 +169,6 @@ TEST_F(Gravacao, erros) {
   }
   EXPECT_EQ(nomes(pasta), antes);
   EXPECT_EQ(nomes(pasta / "cheia"), antesNaCheia);
-  EXPECT_EQ(ler(pasta / "arquivo"), "um arquivo");
+  EXPECT_EQ(lerTudo(pasta / "arquivo"), "um arquivo");
   EXPECT_EQ(nomes(pasta / "cheia" / "arquivo"), std::set<std::string>{"dentro"});
 }

@@ -22,13 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void escrever(const fs::path& arquivo, const std::string& conteudo, mode_t modo = 0644) {
-  escreverComModo(arquivo, conteudo, modo);
-}
-std::string ler(const fs::path& arquivo) { return lerTudo(arquivo); }
-struct stat estado(const fs::path& caminho) { return estadoDe(caminho); }
-
-mode_t bits(const fs::path& caminho) { return estado(caminho).st_mode & 07777; }
+mode_t bits(const fs::path& caminho) { return estadoDe(caminho).st_mode & 07777; }
 
 std::set<std::string> nomes(const fs::path& pasta) {
   std::set<std::string> n;
@@ -91,7 +85,7 @@ const char* nomeDo(Tipo t) {
 
 // The new entries: a file "novo" 0640, a link to "alvo-novo", a folder 0750.
 void criarOrigem(Tipo t, const fs::path& caminho) {
-  if (t == Tipo::arquivo) escrever(caminho, "novo", 0640);
+  if (t == Tipo::arquivo) escreverComModo(caminho, "novo", 0640);
   if (t == Tipo::link) fs::create_symlink("alvo-novo", caminho);
   if (t == Tipo::pastaVazia) {
     fs::create_directory(caminho);
@@ -102,13 +96,13 @@ void criarOrigem(Tipo t, const fs::path& caminho) {
 // What was there before: a file "antigo" 0600, a link to the folder
 // "alheia" beside it, a folder 0700, a folder with a file in it.
 void criarDestino(Tipo t, const fs::path& caminho) {
-  if (t == Tipo::arquivo) escrever(caminho, "antigo", 0600);
+  if (t == Tipo::arquivo) escreverComModo(caminho, "antigo", 0600);
   if (t == Tipo::link) fs::create_symlink("alheia", caminho);
   if (t == Tipo::pastaVazia || t == Tipo::pastaCheia) {
     fs::create_directory(caminho);
     chmod(caminho.c_str(), 0700);
   }
-  if (t == Tipo::pastaCheia) escrever(caminho / "dentro", "dentro");
+  if (t == Tipo::pastaCheia) escreverComModo(caminho / "dentro", "dentro");
 }
 
 }  // namespace
@@ -132,7 +126,7 @@ TEST_F(Substituicao, cadaTipoNoLugarDeCadaTipo) {
     SCOPED_TRACE(std::string(nomeDo(c.origem)) + " no lugar de " + nomeDo(c.destino));
     fs::path caso = pasta / std::to_string(n++);
     fs::create_directories(caso / "alheia");
-    escrever(caso / "alheia" / "intocado", "intocado");
+    escreverComModo(caso / "alheia" / "intocado", "intocado");
     mode_t modoAlheia = bits(caso / "alheia");
     fs::path origem = caso / "origem", destino = caso / "destino";
     criarOrigem(c.origem, origem);
@@ -148,13 +142,13 @@ TEST_F(Substituicao, cadaTipoNoLugarDeCadaTipo) {
     estas.fechar();
 
     EXPECT_EQ(erro.value(), c.erro) << erro.message();
-    struct stat depois = estado(destino);
+    struct stat depois = estadoDe(destino);
     if (c.erro != 0) {
       EXPECT_TRUE(S_ISDIR(depois.st_mode));
       EXPECT_EQ(nomes(destino), std::set<std::string>{"dentro"});
     } else if (c.origem == Tipo::arquivo) {
       EXPECT_TRUE(S_ISREG(depois.st_mode));
-      EXPECT_EQ(ler(destino), "novo");
+      EXPECT_EQ(lerTudo(destino), "novo");
       EXPECT_EQ(depois.st_mode & 07777, 0640u);
     } else if (c.origem == Tipo::link) {
       EXPECT_TRUE(S_ISLNK(depois.st_mode));
@@ -167,9 +161,9 @@ TEST_F(Substituicao, cadaTipoNoLugarDeCadaTipo) {
       }
     }
     // Without instalar the entry is copied; nothing went through the old link.
-    EXPECT_NE(estado(origem).st_mode, 0u);
+    EXPECT_NE(estadoDe(origem).st_mode, 0u);
     EXPECT_EQ(nomes(caso / "alheia"), std::set<std::string>{"intocado"});
-    EXPECT_EQ(ler(caso / "alheia" / "intocado"), "intocado");
+    EXPECT_EQ(lerTudo(caso / "alheia" / "intocado"), "intocado");
     EXPECT_EQ(bits(caso / "alheia"), modoAlheia);
     EXPECT_TRUE(temporarios(caso).empty());
   }
@@ -179,7 +173,7 @@ TEST_F(Substituicao, cadaTipoNoLugarDeCadaTipo) {
 // land in a real folder and the link's target gets nothing.
 TEST_F(Substituicao, linkNoLugarDeUmaPastaViraPasta) {
   fs::create_directories(pasta / "pacote" / "plugins");
-  escrever(pasta / "pacote" / "plugins" / "p.so", "plugin");
+  escreverComModo(pasta / "pacote" / "plugins" / "p.so", "plugin");
   fs::create_directories(pasta / "raiz");
   fs::create_directories(pasta / "alheia");
   fs::create_symlink(pasta / "alheia", pasta / "raiz" / "plugins");
@@ -194,7 +188,7 @@ TEST_F(Substituicao, linkNoLugarDeUmaPastaViraPasta) {
 
   EXPECT_FALSE(fs::is_symlink(pasta / "raiz" / "plugins"));
   EXPECT_TRUE(fs::is_directory(pasta / "raiz" / "plugins"));
-  EXPECT_EQ(ler(pasta / "raiz" / "plugins" / "p.so"), "plugin");
+  EXPECT_EQ(lerTudo(pasta / "raiz" / "plugins" / "p.so"), "plugin");
   EXPECT_TRUE(fs::is_empty(pasta / "alheia"));
 }
 
@@ -204,7 +198,7 @@ TEST_F(Substituicao, linkNoLugarDeUmaPastaViraPasta) {
 TEST_F(Substituicao, arquivoNoLugarDeUmaPasta) {
   fs::create_directory(pasta / "origem");
   chmod((pasta / "origem").c_str(), 0700);
-  escrever(pasta / "destino", "antigo", 0644);
+  escreverComModo(pasta / "destino", "antigo", 0644);
 
   std::error_code erro;
   substituirEntrada(pasta / "origem", pasta / "destino", pastas, erro);
@@ -230,7 +224,7 @@ TEST_F(Substituicao, modos) {
       SCOPED_TRACE(std::to_string(c.doPacote) + (instalar ? " instalado" : " copiado"));
       fs::path caso = pasta / std::to_string(n++);
       fs::create_directories(caso);
-      escrever(caso / "arquivo", "bytes", c.doPacote);
+      escreverComModo(caso / "arquivo", "bytes", c.doPacote);
       fs::create_directory(caso / "pasta");
       chmod((caso / "pasta").c_str(), c.doPacote);
       std::error_code erro;
@@ -241,7 +235,7 @@ TEST_F(Substituicao, modos) {
       pastas.fechar();
       mode_t esperado = instalar ? c.instalado : c.copiado;
       EXPECT_EQ(bits(caso / "raiz" / "arquivo"), esperado);
-      EXPECT_EQ(ler(caso / "raiz" / "arquivo"), "bytes");
+      EXPECT_EQ(lerTudo(caso / "raiz" / "arquivo"), "bytes");
       EXPECT_EQ(bits(caso / "raiz" / "pasta"), esperado);
     }
   }
@@ -255,10 +249,10 @@ TEST_F(Substituicao, instalarMoveCopiarCopia) {
     SCOPED_TRACE(instalar ? "instalar" : "copiar");
     fs::path caso = pasta / (instalar ? "instalar" : "copiar");
     fs::create_directories(caso / "raiz");
-    escrever(caso / "arquivo", "conteúdo", 0644);
+    escreverComModo(caso / "arquivo", "conteúdo", 0644);
     fs::create_symlink("alvo", caso / "link");
-    escrever(caso / "raiz" / "arquivo", "antigo");
-    ino_t inode = estado(caso / "arquivo").st_ino;
+    escreverComModo(caso / "raiz" / "arquivo", "antigo");
+    ino_t inode = estadoDe(caso / "arquivo").st_ino;
 
     std::error_code erro;
     substituirEntrada(caso / "arquivo", caso / "raiz" / "arquivo", pastas, erro, instalar);
@@ -266,13 +260,13 @@ TEST_F(Substituicao, instalarMoveCopiarCopia) {
     substituirEntrada(caso / "link", caso / "raiz" / "link", pastas, erro, instalar);
     ASSERT_FALSE(erro) << erro.message();
 
-    EXPECT_EQ(ler(caso / "raiz" / "arquivo"), "conteúdo");
+    EXPECT_EQ(lerTudo(caso / "raiz" / "arquivo"), "conteúdo");
     EXPECT_EQ(fs::read_symlink(caso / "raiz" / "link"), "alvo");
-    EXPECT_EQ(estado(caso / "raiz" / "arquivo").st_ino == inode, instalar);
+    EXPECT_EQ(estadoDe(caso / "raiz" / "arquivo").st_ino == inode, instalar);
     EXPECT_EQ(fs::exists(fs::symlink_status(caso / "arquivo")), !instalar);
     EXPECT_EQ(fs::exists(fs::symlink_status(caso / "link")), !instalar);
     if (!instalar) {
-      EXPECT_EQ(ler(caso / "arquivo"), "conteúdo");
+      EXPECT_EQ(lerTudo(caso / "arquivo"), "conteúdo");
     }
     EXPECT_TRUE(temporarios(caso).empty());
   }
@@ -285,17 +279,17 @@ TEST_F(Substituicao, instalarDeOutroVolumeCopia) {
   if (!fs::is_directory("/dev/shm") || !mkdtemp(modelo.data()))
     GTEST_SKIP() << "sem /dev/shm";
   fs::path outro = modelo;
-  if (estado(outro).st_dev == estado(pasta).st_dev) {
+  if (estadoDe(outro).st_dev == estadoDe(pasta).st_dev) {
     fs::remove_all(outro);
     GTEST_SKIP() << "/dev/shm está no mesmo volume";
   }
   std::string bytes = padrao(300000);
-  escrever(outro / "arquivo", bytes, 0700);
-  escrever(pasta / "arquivo", "antigo");
+  escreverComModo(outro / "arquivo", bytes, 0700);
+  escreverComModo(pasta / "arquivo", "antigo");
   std::error_code erro;
   substituirEntrada(outro / "arquivo", pasta / "arquivo", pastas, erro, true);
   EXPECT_FALSE(erro) << erro.message();
-  EXPECT_EQ(ler(pasta / "arquivo"), bytes);
+  EXPECT_EQ(lerTudo(pasta / "arquivo"), bytes);
   EXPECT_EQ(bits(pasta / "arquivo"), 0755u);
   EXPECT_TRUE(temporarios(pasta).empty());
   fs::remove_all(outro);
@@ -317,14 +311,14 @@ TEST_F(Substituicao, falhaNaoDeixaTemporario) {
     for (bool instalar : {false, true}) {
       SCOPED_TRACE(std::string(c.nome) + (instalar ? " instalar" : ""));
       fs::path destino = pasta / ("destino" + std::to_string(n++));
-      escrever(destino, "antigo", 0600);
+      escreverComModo(destino, "antigo", 0600);
       std::error_code erro;
       substituirEntrada(c.origem, destino, pastas, erro, instalar);
       EXPECT_TRUE(erro);
       if (c.erro != 0) {
         EXPECT_EQ(erro.value(), c.erro) << erro.message();
       }
-      EXPECT_EQ(ler(destino), "antigo");
+      EXPECT_EQ(lerTudo(destino), "antigo");
       EXPECT_EQ(bits(destino), 0600u);
       EXPECT_TRUE(temporarios(pasta).empty());
     }
@@ -340,12 +334,12 @@ TEST_F(Substituicao, fifoNaoEntra) {
     fs::path fifo = pasta / (instalar ? "fifo-instalar" : "fifo-copiar");
     fs::path destino = pasta / (instalar ? "destino-instalar" : "destino-copiar");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    escrever(destino, "antigo", 0600);
+    escreverComModo(destino, "antigo", 0600);
     std::error_code erro;
     substituirEntrada(fifo, destino, pastas, erro, instalar);
     EXPECT_EQ(erro, std::errc::not_supported) << erro.message();
-    ASSERT_TRUE(S_ISREG(estado(destino).st_mode));  // reading a FIFO would wait forever
-    EXPECT_EQ(ler(destino), "antigo");
+    ASSERT_TRUE(S_ISREG(estadoDe(destino).st_mode));  // reading a FIFO would wait forever
+    EXPECT_EQ(lerTudo(destino), "antigo");
     EXPECT_TRUE(temporarios(pasta).empty());
   }
 }
@@ -354,8 +348,8 @@ TEST_F(Substituicao, fifoNaoEntra) {
 // never written through: the replace takes a fresh name of its own.
 TEST_F(Substituicao, temporarioAntigoNoCaminho) {
   fs::path alvo = pasta / "alvo";
-  escrever(alvo, "de outro");
-  escrever(pasta / "origem", "novo");
+  escreverComModo(alvo, "de outro");
+  escreverComModo(pasta / "origem", "novo");
   for (bool link : {false, true}) {
     SCOPED_TRACE(link ? "link" : "arquivo");
     fs::path resto = pasta / ".destino.novo-123456";
@@ -363,12 +357,12 @@ TEST_F(Substituicao, temporarioAntigoNoCaminho) {
     if (link)
       fs::create_symlink(alvo, resto);
     else
-      escrever(resto, "resto de outra vez");
+      escreverComModo(resto, "resto de outra vez");
     std::error_code erro;
     substituirEntrada(pasta / "origem", pasta / "destino", pastas, erro);
     EXPECT_FALSE(erro) << erro.message();
-    EXPECT_EQ(ler(pasta / "destino"), "novo");
-    EXPECT_EQ(ler(alvo), "de outro");
+    EXPECT_EQ(lerTudo(pasta / "destino"), "novo");
+    EXPECT_EQ(lerTudo(alvo), "de outro");
     EXPECT_EQ(temporarios(pasta), std::vector<fs::path>{resto});
   }
 }
@@ -376,50 +370,50 @@ TEST_F(Substituicao, temporarioAntigoNoCaminho) {
 // The longest names still get a temporary name of their own beside them.
 TEST_F(Substituicao, nomeLongo) {
   std::string nome(255, 'a');
-  escrever(pasta / "origem", "novo");
-  escrever(pasta / nome, "antigo");
+  escreverComModo(pasta / "origem", "novo");
+  escreverComModo(pasta / nome, "antigo");
   std::error_code erro;
   substituirEntrada(pasta / "origem", pasta / nome, pastas, erro);
   EXPECT_FALSE(erro) << erro.message();
-  EXPECT_EQ(ler(pasta / nome), "novo");
+  EXPECT_EQ(lerTudo(pasta / nome), "novo");
   EXPECT_TRUE(temporarios(pasta).empty());
 }
 
 TEST_F(Substituicao, pastasQueFaltamSaoCriadas) {
-  escrever(pasta / "origem", "novo");
+  escreverComModo(pasta / "origem", "novo");
   std::error_code erro;
   substituirEntrada(pasta / "origem", pasta / "a" / "b" / "c", pastas, erro);
   EXPECT_FALSE(erro) << erro.message();
-  EXPECT_EQ(ler(pasta / "a" / "b" / "c"), "novo");
+  EXPECT_EQ(lerTudo(pasta / "a" / "b" / "c"), "novo");
 
   // A file where a parent folder must be: the failure is the entry's own.
-  escrever(pasta / "x", "arquivo");
+  escreverComModo(pasta / "x", "arquivo");
   substituirEntrada(pasta / "origem", pasta / "x" / "y", pastas, erro);
   EXPECT_EQ(erro.value(), ENOTDIR) << erro.message();
-  EXPECT_EQ(ler(pasta / "x"), "arquivo");
+  EXPECT_EQ(lerTudo(pasta / "x"), "arquivo");
 }
 
 TEST_F(Substituicao, mesmaEntrada) {
   std::string grande = padrao(300000);
   std::string grandeOutroFim = grande;
   grandeOutroFim.back() ^= 1;  // past the first block that is compared
-  escrever(pasta / "a", "conteúdo", 0644);
-  escrever(pasta / "a-igual", "conteúdo", 0644);
-  escrever(pasta / "a-outro-modo", "conteúdo", 0755);
-  escrever(pasta / "a-outros-bytes", "conteúdX", 0644);
-  escrever(pasta / "a-maior", "conteúdo e mais", 0644);
-  escrever(pasta / "grande", grande);
-  escrever(pasta / "grande-igual", grande);
-  escrever(pasta / "grande-outro-fim", grandeOutroFim);
-  escrever(pasta / "vazio", "");
-  escrever(pasta / "vazio-igual", "");
+  escreverComModo(pasta / "a", "conteúdo", 0644);
+  escreverComModo(pasta / "a-igual", "conteúdo", 0644);
+  escreverComModo(pasta / "a-outro-modo", "conteúdo", 0755);
+  escreverComModo(pasta / "a-outros-bytes", "conteúdX", 0644);
+  escreverComModo(pasta / "a-maior", "conteúdo e mais", 0644);
+  escreverComModo(pasta / "grande", grande);
+  escreverComModo(pasta / "grande-igual", grande);
+  escreverComModo(pasta / "grande-outro-fim", grandeOutroFim);
+  escreverComModo(pasta / "vazio", "");
+  escreverComModo(pasta / "vazio-igual", "");
   fs::create_symlink("a", pasta / "link-a");
   fs::create_symlink("a", pasta / "link-a-igual");
   fs::create_symlink("a-igual", pasta / "link-a-igual-alvo");  // same bytes, another target
   fs::create_directory(pasta / "p");
   fs::create_directory(pasta / "p-igual");
   fs::create_directory(pasta / "p-outro-modo");
-  escrever(pasta / "p" / "dentro", "só numa");
+  escreverComModo(pasta / "p" / "dentro", "só numa");
   chmod((pasta / "p").c_str(), 0755);
   chmod((pasta / "p-igual").c_str(), 0755);
   chmod((pasta / "p-outro-modo").c_str(), 0700);
@@ -455,8 +449,8 @@ TEST_F(Substituicao, mesmaEntrada) {
 TEST_F(Substituicao, copiarBytesDaPosicaoAtual) {
   // More than one piece of the kernel's copy.
   std::string bytes = padrao((size_t(1) << 24) + 4099);
-  escrever(pasta / "de", bytes);
-  escrever(pasta / "para", "início");
+  escreverComModo(pasta / "de", bytes);
+  escreverComModo(pasta / "para", "início");
   int de = open((pasta / "de").c_str(), O_RDONLY | O_CLOEXEC);
   int para = open((pasta / "para").c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(de, 0);
@@ -467,7 +461,7 @@ TEST_F(Substituicao, copiarBytesDaPosicaoAtual) {
   EXPECT_TRUE(copiarBytes(de, para, &parar)) << strerror(errno);
   close(de);
   close(para);
-  EXPECT_TRUE(ler(pasta / "para") == "início" + bytes.substr(1000));
+  EXPECT_TRUE(lerTudo(pasta / "para") == "início" + bytes.substr(1000));
 }
 
 // A pipe has no kernel copy: the bytes go through a buffer.
@@ -488,11 +482,11 @@ TEST_F(Substituicao, copiarBytesDeUmPipe) {
   escritor.join();
   close(tubo[0]);
   close(para);
-  EXPECT_TRUE(ler(pasta / "para") == bytes);
+  EXPECT_TRUE(lerTudo(pasta / "para") == bytes);
 }
 
 TEST_F(Substituicao, copiarBytesFalha) {
-  escrever(pasta / "de", "bytes");
+  escreverComModo(pasta / "de", "bytes");
   int de = open((pasta / "de").c_str(), O_RDONLY | O_CLOEXEC);
   int soLeitura = open((pasta / "de").c_str(), O_RDONLY | O_CLOEXEC);
   errno = 0;
@@ -503,7 +497,7 @@ TEST_F(Substituicao, copiarBytesFalha) {
 }
 
 TEST_F(Substituicao, copiarBytesParaQuandoMandam) {
-  escrever(pasta / "de", padrao(100000));
+  escreverComModo(pasta / "de", padrao(100000));
   int de = open((pasta / "de").c_str(), O_RDONLY | O_CLOEXEC);
   int para = open((pasta / "para").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   std::atomic<bool> parar{true};
