@@ -335,14 +335,19 @@ def test_pasta_de_trabalho_de_um_instalador_morto_some(casa, ambiente, publicar,
     assert os.listdir(tmp) == []
 
 
-def test_instalacao_nova_interrompida_tira_o_que_copiou(publicado, casa, ambiente,
-                                                         bin_instalador):
-    raiz = casa / "VinoraClin"
-    p = iniciar(bin_instalador, ambiente, "--produto", PRODUTO)
+def esperar_primeira_entrada(raiz, p):
+    """Waits, while p runs, for a new installation's first program entry."""
     limite = time.monotonic() + 120
     while not any((raiz / n).exists() for n in ("lib", "bin", "grande.bin", "vinoraclin.sh")):
         assert p.poll() is None and time.monotonic() < limite
         time.sleep(0.001)
+
+
+def test_instalacao_nova_interrompida_tira_o_que_copiou(publicado, casa, ambiente,
+                                                         bin_instalador):
+    raiz = casa / "VinoraClin"
+    p = iniciar(bin_instalador, ambiente, "--produto", PRODUTO)
+    esperar_primeira_entrada(raiz, p)
     p.send_signal(signal.SIGTERM)
     _, erros = p.communicate(timeout=120)
     assert p.returncode == 2, erros.decode()
@@ -391,10 +396,7 @@ def test_instalacao_nova_morta_e_terminada_pela_proxima(publicado, casa, ambient
     grande = publicado
     raiz = casa / "VinoraClin"
     p = iniciar(bin_instalador, ambiente, "--produto", PRODUTO)
-    limite = time.monotonic() + 120
-    while not any((raiz / n).exists() for n in ("lib", "bin", "grande.bin", "vinoraclin.sh")):
-        assert p.poll() is None and time.monotonic() < limite
-        time.sleep(0.001)
+    esperar_primeira_entrada(raiz, p)
     p.kill()
     p.communicate(timeout=60)
     r = subprocess.run([str(bin_instalador), "--sim", "--produto", PRODUTO], capture_output=True,
