@@ -194,3 +194,16 @@ def publicar_do_fabricante(site, url_base, chave_privada, tmp_path):
                            stdin=subprocess.DEVNULL, env=ambiente)
         assert p.returncode == 0, p.stderr.decode()
     return publicar
+
+
+def tmpfs(pasta, tamanho):
+    """For a fixture (yield from): a tmpfs of tamanho ("64m") mounted at the
+    new folder pasta while the test runs; the test is skipped where mounting
+    is refused."""
+    pasta.mkdir()
+    r = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={tamanho}", "tmpfs", str(pasta)],
+                       capture_output=True, timeout=30)
+    if r.returncode != 0:
+        pytest.skip("não dá para montar um tmpfs aqui: " + r.stderr.decode().strip())
+    yield pasta
+    subprocess.run(["umount", "-l", str(pasta)], capture_output=True, timeout=30)

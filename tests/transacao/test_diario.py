@@ -15,7 +15,7 @@ import pytest
 
 from apoio import pacotes
 from apoio.programa import copiar_instalador
-from conftest import PACOTE, PRODUTO, SCRIPT, arvore, lancador, topo
+from conftest import PACOTE, PRODUTO, SCRIPT, arvore, lancador, tmpfs, topo
 from grande import DIARIO, PROTEGIDOS, esperar_caminho, resumo
 from test_interrupcao import disco, grande, iniciar, matar_na_aplicacao, publicado, raiz  # noqa: F401
 
@@ -205,14 +205,7 @@ def volume(casa):
     update is stopped inside its application, the test takes all the room
     left: the application only renames (its files are on the same volume),
     and the next bytes written, "versao.txt"'s, find the disk full."""
-    pasta = casa / "volume"
-    pasta.mkdir()
-    r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64m", "tmpfs", str(pasta)],
-                       capture_output=True, timeout=30)
-    if r.returncode != 0:
-        pytest.skip("não dá para montar um tmpfs aqui: " + r.stderr.decode().strip())
-    yield pasta
-    subprocess.run(["umount", "-l", str(pasta)], capture_output=True, timeout=30)
+    yield from tmpfs(casa / "volume", "64m")
 
 
 def _encher(arquivo):

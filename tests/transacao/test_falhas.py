@@ -10,7 +10,7 @@ import pytest
 
 from apoio import chaves, pacotes
 from conftest import (NOTA, PACOTE, PRODUTO, SCRIPT, URL_DO_PACOTE, arvore, copia_datada,
-                      lancador, mensagens_do_log, nao_abriu, registro)
+                      lancador, mensagens_do_log, nao_abriu, registro, tmpfs)
 
 
 def vazio():
@@ -126,14 +126,7 @@ def test_falta_espaco_pelos_dados(roda, casa, instalacao, publicar):
 @pytest.fixture
 def disco_pequeno(casa):
     """A 2 MB file system as the general installer's default folder."""
-    pasta = casa / "VinoraClin"
-    pasta.mkdir()
-    r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", str(pasta)],
-                       capture_output=True, timeout=30)
-    if r.returncode != 0:
-        pytest.skip("não dá para montar um tmpfs aqui: " + r.stderr.decode().strip())
-    yield pasta
-    subprocess.run(["umount", "-l", str(pasta)], capture_output=True, timeout=30)
+    yield from tmpfs(casa / "VinoraClin", "2m")
 
 
 def test_falta_espaco_num_disco_pequeno(roda, casa, publicar, disco_pequeno):
