@@ -85,6 +85,14 @@ void registrarCurl(const Face& face, const Transferencia& t) {
             (t.erros.empty() ? "" : ": " + aparado(t.erros)));
 }
 
+// A download that did not end whole: Esc ends the run quietly (status 0),
+// anything else is its failure with its cause.
+int fimSemPacote(Face& face, const Transferencia& t) {
+  if (t.fim != Fim::cancelada) return face.falhaDoDownload(motivo(t));
+  face.registrar("download cancelado");
+  return 0;
+}
+
 std::string emMB(uint64_t bytes) {
   char texto[32];
   std::snprintf(texto, sizeof texto, "%.1f MB", bytes / 1048576.0);
@@ -238,8 +246,7 @@ int reconstruir(Face& face, const Lancamento& l, const std::string& idProduto,
   Transferencia t = baixarIndice(l, texto, novo, porque);
   if (t.fim == Fim::cancelada || t.fim == Fim::interrompida) {
     registrarCurl(face, t);
-    if (t.fim == Fim::cancelada) face.registrar("download cancelado");
-    return t.fim == Fim::cancelada ? 0 : face.falhaDoDownload(motivo(t));
+    return fimSemPacote(face, t);
   }
   if (!porque.empty()) return TENTAR_INTEIRO;
   // Kept beside the package, to go with it into the base once installed.
@@ -268,11 +275,7 @@ int reconstruir(Face& face, const Lancamento& l, const std::string& idProduto,
       [&arquivo](const char* dados, size_t n) { return arquivo.gravar(dados, n); }, cabeca);
   close(fdBase);
   registrarCurl(face, r.t);
-  if (r.t.fim == Fim::cancelada) {
-    face.registrar("download cancelado");
-    return 0;
-  }
-  if (!r.feito && r.recusa.empty()) return face.falhaDoDownload(motivo(r.t));
+  if (!r.feito && r.recusa.empty()) return fimSemPacote(face, r.t);
   if (!r.feito) {
     porque = r.recusa;
     return TENTAR_INTEIRO;
@@ -335,10 +338,6 @@ int baixarPacote(Face& face, const Lancamento& l, fs::path& arquivoPacote,
     }
     // What arrived of the right package waits in the cache for the next run.
     if (!(valeGuardar(t) && arquivo.bytes > 0 && arquivo.bytes < limite)) parcial.descartar();
-    if (t.fim == Fim::cancelada) {
-      face.registrar("download cancelado");
-      return 0;
-    }
-    return face.falhaDoDownload(motivo(t));
+    return fimSemPacote(face, t);
   }
 }
