@@ -12,6 +12,8 @@
 #include <ctime>
 #include <vector>
 
+#include "comum/gravacao.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -124,16 +126,22 @@ void limparPasta(int pasta, const std::string& manter, bool doProduto) {
 }
 
 // The product's folder of the cache, checked on the way down; -1 when it
-// cannot be used.
-int abrirPastaDoProduto(const std::string& idProduto) {
-  if (idProduto.empty() || idProduto.find('/') != std::string::npos || idProduto[0] == '.')
+// cannot be used, and recusa says why.
+int abrirPastaDoProduto(const std::string& idProduto, std::string& recusa) {
+  if (idProduto.empty() || idProduto.find('/') != std::string::npos || idProduto[0] == '.') {
+    recusa = "identificador de produto impróprio para pasta.";
     return -1;
-  std::string recusa;
+  }
   int quorbit = abrirQuorbit(recusa);
   if (quorbit < 0) return -1;
-  int pasta = abrirPasta(quorbit, idProduto, idProduto, recusa);
+  int pasta = abrirPasta(quorbit, idProduto, (pastaDoCache() / QUORBIT / idProduto).string(), recusa);
   close(quorbit);
   return pasta;
+}
+
+int abrirPastaDoProduto(const std::string& idProduto) {
+  std::string recusa;
+  return abrirPastaDoProduto(idProduto, recusa);
 }
 
 bool soDesteUsuario(int fd) {
@@ -146,24 +154,14 @@ bool soDesteUsuario(int fd) {
 
 Parcial::Parcial(const std::string& idProduto, const std::string& sha256)
     : nome(sha256 + ".parcial") {
-  if (idProduto.empty() || idProduto.find('/') != std::string::npos || idProduto[0] == '.') {
-    recusa = "identificador de produto impróprio para pasta.";
-    return;
-  }
-  int quorbit = abrirQuorbit(recusa);
-  if (quorbit < 0) return;
-  fs::path cache = pastaDoCache() / QUORBIT;
-  pastaDoProduto = abrirPasta(quorbit, idProduto, (cache / idProduto).string(), recusa);
-  close(quorbit);
+  pastaDoProduto = abrirPastaDoProduto(idProduto, recusa);
   if (pastaDoProduto < 0) return;
-  lugar = cache / idProduto / nome;
+  lugar = pastaDoCache() / QUORBIT / idProduto / nome;
   fd = openat(pastaDoProduto, nome.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  struct stat info;
   if (fd < 0) {
     recusa = errno == ELOOP ? lugar.string() + " é um link."
                             : "não consegui abrir " + lugar.string() + ": " + std::strerror(errno) + ".";
-  } else if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
-             info.st_nlink != 1) {
+  } else if (!soDesteUsuario(fd)) {
     recusa = lugar.string() + " não é um arquivo só deste usuário.";
   } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     recusa = "outra execução está baixando o mesmo pacote.";
@@ -221,13 +219,7 @@ bool gravarNoCache(const std::string& idProduto, const std::string& nome,
   unlinkat(pasta, provisorio.c_str(), 0);
   int fd = openat(pasta, provisorio.c_str(),
                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  bool ok = fd >= 0;
-  for (size_t feito = 0; ok && feito < texto.size();) {
-    ssize_t n = write(fd, texto.data() + feito, texto.size() - feito);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) feito += n;
-  }
+  bool ok = fd >= 0 && escreverTudo(fd, texto);
   if (fd >= 0) close(fd);
   ok = ok && renameat(pasta, provisorio.c_str(), pasta, nome.c_str()) == 0;
   if (!ok) unlinkat(pasta, provisorio.c_str(), 0);
