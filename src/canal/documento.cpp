@@ -6,14 +6,9 @@
 #include "comum/versao.h"
 #include "comum/configuracao.h"
 #include "comum/texto.h"
+#include "verificacao/sha256.h"
 
 namespace {
-
-bool hexadecimalMinusculo(const std::string& s) {
-  for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
 
 // A line end or any other control in the address would reach curl's
 // command line and its messages as the server wrote it.
@@ -66,7 +61,7 @@ Leitura lerPacote(const J& pacote, bool teste, const std::string& base, Leitura 
   l.tamanho = pacote["tamanho"].numero;
   r.soOPacote = true;
   if (l.url.empty() || pacote["tamanho"].tipo != J::Tipo::numero ||
-      l.sha256.size() != 64 || !hexadecimalMinusculo(l.sha256))
+      !pareceSha256(l.sha256))
     return invalida(r, "dados do pacote incompletos no servidor.");
   if (l.assinatura.empty())
     return invalida(r, "o pacote não vem assinado; por segurança não instalo.");

@@ -32,13 +32,6 @@ const char NAO_MANDOU[] =
 // Requests per curl, all over its one connection; bounds its command line.
 const size_t PEDIDOS_POR_CURL = 200;
 
-bool sha256Valido(const std::string& s) {
-  if (s.size() != 64) return false;
-  for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
 // A decimal number of at most 15 digits (no sign, no spaces).
 bool numero(const std::string& s, uint64_t& valor) {
   if (s.empty() || s.size() > 15) return false;
@@ -82,14 +75,14 @@ std::string lerIndice(const std::string& texto, Indice& indice) {
   std::string linha;
   std::getline(linhas, linha);
   std::vector<std::string> c = campos(linha, 2);
-  if (c.empty() || !numero(c[0], indice.tamanho) || !sha256Valido(c[1])) return invalido;
+  if (c.empty() || !numero(c[0], indice.tamanho) || !pareceSha256(c[1])) return invalido;
   indice.sha256 = c[1];
   uint64_t proximo = 0;
   while (std::getline(linhas, linha)) {
     MembroDoIndice m;
     c = campos(linha, 3);
     if (c.empty() || !numero(c[0], m.inicio) || !numero(c[1], m.tamanho) ||
-        !sha256Valido(c[2]) || m.inicio != proximo || m.tamanho == 0 ||
+        !pareceSha256(c[2]) || m.inicio != proximo || m.tamanho == 0 ||
         m.tamanho > MAIOR_MEMBRO)
       return invalido;
     m.sha256 = c[2];

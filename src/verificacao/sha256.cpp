@@ -186,3 +186,10 @@ std::string Sha256::fim() {
   }
   return hex;
 }
+
+bool pareceSha256(const std::string& s) {
+  if (s.size() != 64) return false;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}

@@ -21,6 +21,9 @@ class Sha256 {
   uint64_t usados;       // bytes of resto filled
 };
 
+// True when s is written as Sha256::fim writes a digest.
+bool pareceSha256(const std::string& s);
+
 // True when the processor has the x86 SHA extensions.
 bool temExtensoesSha();
 
