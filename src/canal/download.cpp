@@ -219,11 +219,7 @@ int abrirOPacote(Face& face, Parcial& parcial, fs::path& arquivoPacote) {
 bool lerIndiceDaBase(const std::string& idProduto, Indice& indice) {
   int fd = abrirDoCache(idProduto, BASE_DO_INDICE);
   if (fd < 0) return false;
-  std::string texto;
-  char pedaco[65536];
-  ssize_t lidos;
-  while ((lidos = read(fd, pedaco, sizeof pedaco)) > 0 && texto.size() < (64u << 20))
-    texto.append(pedaco, lidos);
+  std::string texto = lerDescritor(fd, 64u << 20);
   close(fd);
   return lerIndice(texto, indice).empty();
 }

@@ -11,6 +11,12 @@ std::string lerArquivo(const std::filesystem::path& arquivo, size_t limite) {
   // instead of holding the run.
   int fd = open(arquivo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return "";
+  std::string conteudo = lerDescritor(fd, limite);
+  close(fd);
+  return conteudo;
+}
+
+std::string lerDescritor(int fd, size_t limite) {
   std::string conteudo;
   char pedaco[65536];
   while (conteudo.size() < limite) {
@@ -20,7 +26,6 @@ std::string lerArquivo(const std::filesystem::path& arquivo, size_t limite) {
     if (lidos <= 0) break;
     conteudo.append(pedaco, static_cast<size_t>(lidos));
   }
-  close(fd);
   return conteudo;
 }
 

@@ -7,6 +7,8 @@
 // At most limite bytes from the start of the file, raw; "" when it cannot
 // be read. The cap keeps a huge file, or a device in its place, out of memory.
 std::string lerArquivo(const std::filesystem::path& arquivo, size_t limite = 1 << 20);
+// The same from an open descriptor, from where it stands.
+std::string lerDescritor(int fd, size_t limite);
 
 // Without leading and trailing white space (C locale isspace).
 std::string aparado(std::string s);
