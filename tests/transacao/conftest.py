@@ -197,9 +197,9 @@ def publicar_do_fabricante(site, url_base, chave_privada, tmp_path):
 
 
 def tmpfs(pasta, tamanho):
-    """For a fixture (yield from): a tmpfs of tamanho ("64m") mounted at the
-    new folder pasta while the test runs; the test is skipped where mounting
-    is refused."""
+    """For a fixture (yield from): a tmpfs of tamanho (bytes, or "64m")
+    mounted at the new folder pasta while the test runs; the test is
+    skipped where mounting is refused."""
     pasta.mkdir()
     r = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={tamanho}", "tmpfs", str(pasta)],
                        capture_output=True, timeout=30)

@@ -1,11 +1,10 @@
 """The free-space check on a real small disk: what the update will take,
 counted in the disk's own blocks, is refused before anything is copied."""
 import os
-import subprocess
 
 import pytest
 
-from conftest import PACOTE, PRODUTO, SCRIPT, arvore, lancador, montar_instalacao
+from conftest import PACOTE, PRODUTO, SCRIPT, arvore, lancador, montar_instalacao, tmpfs
 
 # Room beyond the installer's own copy, which the sanitizers make larger.
 DISCO = 19 * 1048576
@@ -13,15 +12,7 @@ DISCO = 19 * 1048576
 
 @pytest.fixture
 def disco(casa, bin_instalador):
-    pasta = casa / "disco"
-    pasta.mkdir()
-    tamanho = DISCO + os.path.getsize(bin_instalador)
-    r = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={tamanho}", "tmpfs", str(pasta)],
-                       capture_output=True, timeout=30)
-    if r.returncode != 0:
-        pytest.skip("não dá para montar um tmpfs aqui: " + r.stderr.decode().strip())
-    yield pasta
-    subprocess.run(["umount", "-l", str(pasta)], capture_output=True, timeout=30)
+    yield from tmpfs(casa / "disco", DISCO + os.path.getsize(bin_instalador))
 
 
 def muitos_pequenos(pasta, quantos):
