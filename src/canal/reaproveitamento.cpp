@@ -7,6 +7,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "canal/partes.h"
 #include "comum/sinais.h"
 #include "verificacao/sha256.h"
 
@@ -22,15 +23,14 @@ const uint64_t MAIOR_MEMBRO = 16u << 20;
 // than copied: a request costs about this much (a round trip) on a slow link.
 const uint64_t FOLGA = 4096;
 
-// A site that ignores the range asked for (and sends the whole file) is
-// found out by the bytes, whichever comes first: more than was asked, or
-// a part that is not what the index says.
-const char NAO_MANDOU[] =
-    "o site não mandou as partes pedidas do pacote (ignorou o pedido de intervalo ou mandou "
-    "outros bytes).";
+// Ranges asked in one request while the site answers several at once:
+// some servers answer at most 200, and a Range header of this many stays
+// well below the usual limits on a header's size.
+const size_t INTERVALOS_POR_PEDIDO = 100;
 
-// Requests per curl, all over its one connection; bounds its command line.
+// Per curl, all over its one connection: bounds its command line.
 const size_t PEDIDOS_POR_CURL = 200;
+const size_t TRECHOS_POR_CURL = 2000;
 
 // A decimal number of at most 15 digits (no sign, no spaces).
 bool numero(const std::string& s, uint64_t& valor) {
@@ -195,17 +195,21 @@ class Montagem {
     return true;
   }
 
-  // The runs to fetch from the current step on, at most `quantos`; fim
-  // is the step just past the last of them.
-  std::vector<const Trecho*> proximosABuscar(size_t quantos, size_t& fim) const {
-    std::vector<const Trecho*> lote;
+  // The runs to fetch from the current step on, at most `quantos`, in
+  // requests of at most `porPedido` runs; fim is the step just past the
+  // last of them.
+  std::vector<std::vector<const Trecho*>> proximosPedidos(size_t quantos, size_t porPedido,
+                                                          size_t& fim) const {
+    std::vector<std::vector<const Trecho*>> pedidos;
     fim = passo;
-    for (size_t i = passo; i < plano.size() && lote.size() < quantos; i++)
-      if (!plano[i].daBase) {
-        lote.push_back(&plano[i]);
-        fim = i + 1;
-      }
-    return lote;
+    for (size_t i = passo, n = 0; i < plano.size() && n < quantos; i++) {
+      if (plano[i].daBase) continue;
+      if (pedidos.empty() || pedidos.back().size() == porPedido) pedidos.emplace_back();
+      pedidos.back().push_back(&plano[i]);
+      fim = i + 1;
+      n++;
+    }
+    return pedidos;
   }
 
   // Bytes of the site, in the order of the runs asked for.
@@ -238,6 +242,13 @@ class Montagem {
   }
 
   bool acabou() const { return passo >= plano.size(); }
+
+  // A transfer that stopped inside a run: the rest of the run is asked
+  // for again, from the member that was arriving.
+  void continuarDoMembroAtual() {
+    if (passo < plano.size() && !plano[passo].daBase) plano[passo].primeiro = membro;
+    buffer.clear();
+  }
 
   void mostrar(bool agora) {
     auto instante = std::chrono::steady_clock::now();
@@ -299,24 +310,41 @@ class Montagem {
   std::chrono::steady_clock::time_point proximoDesenho;
 };
 
-// One curl for a batch of runs: one range request each, over one
-// connection. curl forgets its options at each --next, so the range is
-// all that changes between them.
+// One curl for a batch of requests over one connection, each asking for
+// its runs in one Range header. curl forgets its options at each --next,
+// so the ranges are all that changes between them. -i: each answer's
+// headers come before its body, for LeitorDasPartes.
 Pedido pedidoDosTrechos(const Lancamento& l, const Indice& novo,
-                        const std::vector<const Trecho*>& lote) {
+                        const std::vector<std::vector<const Trecho*>>& pedidos) {
   Pedido pedido;
-  // --fail-early: a refused range stops the rest, whose bytes would
-  // otherwise be taken for the refused one's.
-  pedido.opcoes = {"-fsS", "--fail-early", "--connect-timeout", "20"};
+  // --fail-early: a refused request stops the rest.
+  pedido.opcoes = {"-fsS", "-i", "--suppress-connect-headers", "--fail-early",
+                   "--connect-timeout", "20"};
   pedido.url = l.url;
-  for (const Trecho* t : lote) {
-    uint64_t inicio = inicioDe(novo, *t), fim = fimDe(novo, *t);
-    pedido.porTransferencia.push_back(
-        {"--range", std::to_string(inicio) + "-" + std::to_string(fim - 1)});
-    pedido.limite += fim - inicio;
+  for (const auto& trechos : pedidos) {
+    std::string intervalos;
+    for (const Trecho* t : trechos) {
+      uint64_t inicio = inicioDe(novo, *t), fim = fimDe(novo, *t);
+      intervalos += (intervalos.empty() ? "" : ",") + std::to_string(inicio) + "-" +
+                    std::to_string(fim - 1);
+      // The part's bytes, and room for its headers.
+      pedido.limite += fim - inicio + 1024;
+    }
+    pedido.porTransferencia.push_back({"--range", intervalos});
+    pedido.limite += 64 * 1024;  // the answer's headers
   }
   pedido.segundosSemDados = segundosSemDados();
   return pedido;
+}
+
+std::vector<std::vector<Intervalo>> intervalosDe(
+    const Indice& novo, const std::vector<std::vector<const Trecho*>>& pedidos) {
+  std::vector<std::vector<Intervalo>> intervalos;
+  for (const auto& trechos : pedidos) {
+    intervalos.emplace_back();
+    for (const Trecho* t : trechos) intervalos.back().push_back({inicioDe(novo, *t), fimDe(novo, *t)});
+  }
+  return intervalos;
 }
 
 // The transfer ended without every byte asked for: why, for the log.
@@ -346,13 +374,20 @@ Reaproveitamento reaproveitar(Face& face, const Lancamento& l, const Indice& nov
   Montagem m(face, l, novo, fdBase, jaTem, gravar, texto, planejar(novo, base, jaTem, FOLGA));
   bool tela = !face.comandosNoTerminal();
   m.mostrar(true);
+  // Several ranges per request until the site shows it will not answer
+  // them as asked; then one per request.
+  bool variasPorPedido = true;
   for (;;) {
     if (!m.copiarAteOProximo()) break;
     size_t depoisDoLote;
-    std::vector<const Trecho*> lote = m.proximosABuscar(PEDIDOS_POR_CURL, depoisDoLote);
-    if (lote.empty()) break;
-    Pedido pedido = pedidoDosTrechos(l, novo, lote);
-    pedido.receber = [&m](const char* dados, size_t n) { return m.receber(dados, n); };
+    std::vector<std::vector<const Trecho*>> pedidos =
+        variasPorPedido ? m.proximosPedidos(TRECHOS_POR_CURL, INTERVALOS_POR_PEDIDO, depoisDoLote)
+                        : m.proximosPedidos(PEDIDOS_POR_CURL, 1, depoisDoLote);
+    if (pedidos.empty()) break;
+    LeitorDasPartes leitor(intervalosDe(novo, pedidos),
+                           [&m](const char* dados, size_t n) { return m.receber(dados, n); });
+    Pedido pedido = pedidoDosTrechos(l, novo, pedidos);
+    pedido.receber = [&leitor](const char* dados, size_t n) { return leitor.receber(dados, n); };
     pedido.andamento = [&m](uint64_t) { m.mostrar(false); };
     if (tela && isatty(STDIN_FILENO)) pedido.cancelar = [&face] { return face.apertouEsc(); };
     m.r.t = transferir(pedido);
@@ -360,10 +395,21 @@ Reaproveitamento reaproveitar(Face& face, const Lancamento& l, const Indice& nov
     if (terminaAExecucao(m.r.t)) return m.r;
     // Every run of the batch must have arrived whole (copies after its
     // last run may have been made already).
-    if (m.r.t.fim != Fim::completa || !m.r.recusa.empty() || m.passo < depoisDoLote) {
-      m.recusar(porqueParou(m.r.t));
-      return m.r;
+    if (m.r.t.fim == Fim::completa && leitor.completo() && m.r.recusa.empty() &&
+        m.passo >= depoisDoLote)
+      continue;
+    const std::string porque = leitor.problema.empty() ? porqueParou(m.r.t) : leitor.problema;
+    // Whatever went wrong with the answers' shape, the parts that came
+    // were sound: the rest is asked for again, one range per request.
+    if (variasPorPedido && m.r.recusa.empty()) {
+      face.registrar("o site não atendeu a vários intervalos num pedido (" + porque +
+                     "); um intervalo por pedido");
+      variasPorPedido = false;
+      m.continuarDoMembroAtual();
+      continue;
     }
+    m.recusar(porque);
+    return m.r;
   }
   if (m.interrompida) {
     m.r.t.fim = Fim::interrompida;

@@ -59,14 +59,22 @@ class Site:
       {"recusar_intervalo": True}
                                answer a range request with 416, a plain one as usual
       {"outros_bytes": True}   answer a range request with as many other bytes
+      {"varios": como}         answer a request for several ranges not with their parts
+                               in order but: "inteiro" (the whole file, 200), "primeiro"
+                               (the first range alone), "juntos" (one part from the first
+                               range's start to the last one's end), "invertidos" (the
+                               parts in reverse order)
+      {"cortar_na_parte": k}   in an answer of several parts, close the connection in the
+                               middle of part k (-1: the last)
       {"ritmo": n}             about n bytes a second, in tenths
       {"gzip": True}           the body gzip-compressed (Content-Encoding), asked for or not
       {..., "vezes": n}        the fault holds for the next n requests only
     Without a fault a "Range: bytes=N-" or "bytes=N-M" request gets those
-    bytes of the file (206). With manter_conexao the site speaks HTTP/1.1
+    bytes of the file (206), and one for several ranges ("bytes=A-B,C-D")
+    gets them as the parts of a "multipart/byteranges" answer. With manter_conexao the site speaks HTTP/1.1
     and keeps connections open; `conexoes` counts those made. Every request
-    is kept in `registro`: its path, its Range header and how many body
-    bytes were sent.
+    is kept in `registro`: its path, its Range header, how many body bytes
+    were sent and, for a 206, the ranges of its parts ("partes").
     """
 
     def __init__(self, raiz, porta, certificados):
@@ -154,19 +162,43 @@ class Site:
                     self.send_header("Content-Length", str(len(corpo)))
                     self.end_headers()
                     return self.enviar(corpo)
-                intervalo = re.fullmatch(r"bytes=(\d+)-(\d*)", self.pedido["intervalo"] or "")
-                if intervalo and "recusar_intervalo" in falha:
+                intervalos = self.intervalos(self.pedido["intervalo"], len(corpo))
+                if intervalos is not None and "recusar_intervalo" in falha:
                     return self.vazio(416, **{"Content-Range": f"bytes */{len(corpo)}"})
-                if intervalo and "sem_intervalo" not in falha:
-                    inicio = int(intervalo.group(1))
-                    fim = min(int(intervalo.group(2) or len(corpo) - 1), len(corpo) - 1)
-                    if inicio >= len(corpo) or fim < inicio:
-                        return self.vazio(416, **{"Content-Range": f"bytes */{len(corpo)}"})
+                if len(intervalos or []) > 1 and "sem_intervalo" not in falha:
+                    como = falha.get("varios")
+                    if como == "primeiro":
+                        intervalos = intervalos[:1]
+                    elif como == "juntos":
+                        intervalos = [(intervalos[0][0], intervalos[-1][1])]
+                    elif como == "invertidos":
+                        intervalos.reverse()
+                    elif como == "inteiro":
+                        intervalos = None
+                if intervalos == []:
+                    return self.vazio(416, **{"Content-Range": f"bytes */{len(corpo)}"})
+                if intervalos and "sem_intervalo" not in falha:
+                    self.pedido["partes"] = intervalos
                     self.send_response(206)
-                    self.send_header("Content-Range", f"bytes {inicio}-{fim}/{len(corpo)}")
-                    corpo = corpo[inicio:fim + 1]
+                    partes = [corpo[inicio:fim + 1] for inicio, fim in intervalos]
                     if "outros_bytes" in falha:
-                        corpo = bytes(b ^ 0x5a for b in corpo)
+                        partes = [bytes(b ^ 0x5a for b in parte) for parte in partes]
+                    if len(partes) == 1:
+                        inicio, fim = intervalos[0]
+                        self.send_header("Content-Range", f"bytes {inicio}-{fim}/{len(corpo)}")
+                        corpo = partes[0]
+                    else:
+                        self.send_header("Content-Type",
+                                         "multipart/byteranges; boundary=SEPARADOR")
+                        cabecas = [b"\r\n--SEPARADOR\r\nContent-Type: application/gzip\r\n"
+                                   + f"Content-Range: bytes {i}-{f}/{len(corpo)}\r\n\r\n".encode()
+                                   for i, f in intervalos]
+                        corpo = b"".join(c + p for c, p in zip(cabecas, partes)) + \
+                            b"\r\n--SEPARADOR--\r\n"
+                        if "cortar_na_parte" in falha:
+                            k = falha["cortar_na_parte"] % len(partes)
+                            antes = sum(len(c) + len(p) for c, p in zip(cabecas[:k], partes[:k]))
+                            falha = dict(falha, truncar=antes + len(cabecas[k]) + len(partes[k]) // 2)
                 else:
                     self.send_response(200)
                 self.send_header("Content-Length", str(len(corpo)))
@@ -175,6 +207,21 @@ class Site:
                     self.enviar_com_defeito(corpo, falha)
                 except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
                     self.close_connection = True
+
+            @staticmethod
+            def intervalos(cabecalho, tamanho):
+                """"bytes=A-B,C-" -> [(A, B), (C, tamanho - 1)]; [] when none lies
+                in the file; None when there is no range header."""
+                pedido = re.fullmatch(r"bytes=(\d+-\d*(?:,\d+-\d*)*)", cabecalho or "")
+                if not pedido:
+                    return None
+                validos = []
+                for parte in pedido.group(1).split(","):
+                    inicio, fim = parte.split("-")
+                    inicio, fim = int(inicio), min(int(fim or tamanho - 1), tamanho - 1)
+                    if inicio < tamanho and inicio <= fim:
+                        validos.append((inicio, fim))
+                return validos
 
             def vazio(self, status, **cabecalhos):
                 self.send_response(status)

@@ -3,6 +3,7 @@ one lacks: the same tree as a whole download, every way the reuse can fail
 ends with the whole download and the reason in the log, a base tampered
 with is never installed, and a rebuilding cut short is resumed."""
 import os
+import re
 import signal
 import subprocess
 import time
@@ -103,6 +104,12 @@ def bytes_do_pacote(site, versao):
     return sum(p["enviados"] for p in site.registro if p["caminho"] == caminho_no_site(versao))
 
 
+def partes_do_pacote(site, versao):
+    """The package's bytes the site sent in parts of 206 answers."""
+    return sum(fim + 1 - inicio for p in site.registro if p["caminho"] == caminho_no_site(versao)
+               for inicio, fim in p.get("partes", []))
+
+
 def test_atualizacao_baixa_so_o_que_mudou_e_da_a_mesma_arvore(com_base, casa, roda, lancar, site,
                                                              tmp_path, bin_instalador):
     raiz, programa, _, _ = com_base
@@ -121,14 +128,14 @@ def test_atualizacao_baixa_so_o_que_mudou_e_da_a_mesma_arvore(com_base, casa, ro
     assert not any(m.startswith(SEM) for m in linhas), linhas
     reaproveitado = [m for m in linhas if m.startswith(COM)]
     assert len(reaproveitado) == 1, linhas
-    baixados = bytes_do_pacote(site, "3.0.0")
+    baixados = partes_do_pacote(site, "3.0.0")
     assert baixados < len(pacote3) // 4
     assert reaproveitado[0] == (f"{COM}{len(pacote3) - baixados} bytes do pacote anterior; "
                                 f"baixados {baixados} de {len(pacote3)} bytes")
-    # Range requests only, one range each, over one connection.
+    # Every range the update needs, in one request.
     pedidos = [p for p in site.registro if p["caminho"] == caminho_no_site("3.0.0")]
-    assert len(pedidos) > 1 and all(p["intervalo"] and "," not in p["intervalo"] for p in pedidos)
-    assert site.conexoes == 3  # the document, the index, then every range of the package
+    assert len(pedidos) == 1 and pedidos[0]["intervalo"].count(",") >= 2, pedidos
+    assert site.conexoes == 3  # the document, the index, then the package's parts
     # The saving, shown with the progress and at the end.
     assert "MB baixados de 0.6 MB; o resto já estava neste computador" in r.stderr.decode()
     assert "baixados de 0.6 MB; o resto já estava neste computador.\n" in r.stdout.decode()
@@ -265,6 +272,36 @@ def test_sem_reaproveitar_baixa_inteiro_e_diz_por_que(com_base, casa, roda, lanc
         assert not base(casa).exists() and not base(casa, "base.indice").exists()
 
 
+# How a site may answer one request for several ranges other than with
+# their parts in order (or cut the answer in a part); each time the update
+# asks again for the rest, one range per request.
+VARIOS = [("inteiro", {"varios": "inteiro"}), ("primeiro", {"varios": "primeiro"}),
+          ("juntos", {"varios": "juntos"}), ("invertidos", {"varios": "invertidos"}),
+          ("cortado numa parte", {"cortar_na_parte": -1, "vezes": 1})]
+
+
+@pytest.mark.parametrize("falha", [v[1] for v in VARIOS], ids=[v[0] for v in VARIOS])
+def test_site_que_nao_manda_varias_partes_recebe_um_intervalo_por_pedido(com_base, roda, lancar,
+                                                                        site, falha):
+    raiz, programa, _, _ = com_base
+    _, _, indice3 = lancar("3.0.0", V3, MOMENTO_3)
+    site.falhas[caminho_no_site("3.0.0")] = falha
+    r = roda("--sim", programa=programa)
+    assert r.returncode == 0, r.stderr.decode()
+    linhas = desta_vez(raiz)
+    assert [m[:len(COM)] for m in linhas if m.startswith((SEM, COM))] == [COM], "\n".join(linhas)
+    assert any("um intervalo por pedido" in m for m in linhas), linhas
+    assert (raiz / "lib" / "b-grande.so").read_bytes() == B3
+    pedidos = [p["intervalo"] for p in site.registro if p["caminho"] == caminho_no_site("3.0.0")]
+    assert "," in pedidos[0] and len(pedidos) > 1 and all("," not in p for p in pedidos[1:])
+    if "cortar_na_parte" in falha:
+        # The last part is the new file's header and its data, two members:
+        # the data, cut in its middle, is asked for again, not the header.
+        inicio, fim = (int(n) for n in pedidos[0].split(",")[-1].split("-"))
+        tamanho = dict(membros_do_indice(indice3))[inicio]
+        assert pedidos[1:] == [f"bytes={inicio + tamanho}-{fim}"]
+
+
 def inicio_da_mudanca(indice2, indice3):
     """Where 3.0.0's package first needs a member that 2.0.0's lacks, past
     the first headers: b-grande.so's changed spot."""
@@ -282,8 +319,9 @@ def esperar(condicao, descricao, segundos=30):
 
 
 def pedido_em(site, versao, inicio):
+    """A request for a range that starts at inicio has begun to be answered."""
     return any(p["caminho"] == caminho_no_site(versao) and p["enviados"] > 0 and
-               (p["intervalo"] or "").startswith(f"bytes={inicio}-") for p in site.registro)
+               re.search(f"[=,]{inicio}-", p["intervalo"] or "") for p in site.registro)
 
 
 @pytest.mark.parametrize("sinal", [signal.SIGKILL, signal.SIGINT], ids=["KILL", "INT"])
