@@ -20,7 +20,8 @@ const char CABECALHO[] = "quorbit-publicar indice v1 ";
 const uint64_t MAIOR_MEMBRO = 16u << 20;
 
 // Base members between two fetched ones that are fetched with them rather
-// than copied: a request costs about this much (a round trip) on a slow link.
+// than copied: a range more costs its part's headers and a share of a
+// request's round trip, about this much on a slow link.
 const uint64_t FOLGA = 4096;
 
 // Ranges asked in one request while the site answers several at once:
