@@ -29,9 +29,11 @@ const uint64_t FOLGA = 4096;
 // well below the usual limits on a header's size.
 const size_t INTERVALOS_POR_PEDIDO = 100;
 
-// Per curl, all over its one connection: bounds its command line.
+// Per curl, all over its one connection: its command line stays near
+// 100 KiB (a request's options take about 400 bytes, its hundred ranges
+// up to 2 KiB more). A program of a few thousand files takes one curl.
 const size_t PEDIDOS_POR_CURL = 200;
-const size_t TRECHOS_POR_CURL = 2000;
+const size_t TRECHOS_POR_CURL = 5000;
 
 // A decimal number of at most 15 digits (no sign, no spaces).
 bool numero(const std::string& s, uint64_t& valor) {

@@ -302,6 +302,38 @@ def test_site_que_nao_manda_varias_partes_recebe_um_intervalo_por_pedido(com_bas
         assert pedidos[1:] == [f"bytes={inicio + tamanho}-{fim}"]
 
 
+@pytest.mark.parametrize("varios", [True, False], ids=["várias por pedido", "uma por pedido"])
+def test_muitas_partes_em_varios_pedidos(instalacao, roda, lancar, site, varios):
+    """Every header changes with the release: 450 files of incompressible
+    bytes give 450 parts, more than one request (or one curl) takes."""
+    raiz, programa = instalacao
+    arquivos = {f"lib/p{i:03}.so": os.urandom(8000) for i in range(450)}
+    v2 = dict(arquivos, **{SCRIPT: ("modo", 0o755, lancador("2.0.0"))})
+    lancar("2.0.0", v2, MOMENTO_2)
+    assert roda("--sim", programa=programa).returncode == 0
+    site.manter_conexao = True
+    site.parar()
+    site.iniciar()
+    site.conexoes = 0
+    site.registro.clear()
+    lancar("3.0.0", dict(arquivos, **{SCRIPT: ("modo", 0o755, lancador("3.0.0"))}), MOMENTO_3)
+    if not varios:
+        site.falhas[caminho_no_site("3.0.0")] = {"varios": "inteiro"}
+    r = roda("--sim", programa=programa)
+    assert r.returncode == 0, r.stderr.decode()
+    assert len([m for m in desta_vez(raiz) if m.startswith(COM)]) == 1, desta_vez(raiz)
+    assert all((raiz / nome).read_bytes() == dados for nome, dados in arquivos.items())
+    pedidos = [p["intervalo"] for p in site.registro if p["caminho"] == caminho_no_site("3.0.0")]
+    partes = sum(p.count(",") + 1 for p in pedidos[0 if varios else 1:])
+    assert partes > 450
+    # The document, the index, then curls over one connection each.
+    if varios:
+        assert len(pedidos) == -(-partes // 100) and site.conexoes == 3
+    else:
+        assert all("," not in p for p in pedidos[1:])
+        assert site.conexoes == 3 + -(-partes // 200)  # the first curl asked for several
+
+
 def inicio_da_mudanca(indice2, indice3):
     """Where 3.0.0's package first needs a member that 2.0.0's lacks, past
     the first headers: b-grande.so's changed spot."""
