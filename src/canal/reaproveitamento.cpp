@@ -20,9 +20,10 @@ const char CABECALHO[] = "quorbit-publicar indice v1 ";
 const uint64_t MAIOR_MEMBRO = 16u << 20;
 
 // Base members between two fetched ones that are fetched with them rather
-// than copied: a range more costs its part's headers and a share of a
-// request's round trip, about this much on a slow link.
-const uint64_t FOLGA = 4096;
+// than copied: a range more costs its part's headers (about 100 bytes) and
+// a hundredth of a request's round trip, some 1 to 3 KiB on a link of 10
+// to 50 Mbit/s with 40 ms of latency.
+const uint64_t FOLGA = 2048;
 
 // Ranges asked in one request while the site answers several at once:
 // some servers answer at most 200, and a Range header of this many stays
