@@ -1,7 +1,7 @@
 // libFuzzer target for the readers of text that comes from outside: the
 // release document (JSON, then its judgement), base64 (signatures, the
-// built-in key) and versions (the release document, "versao.txt"). Built
-// by scripts/fuzz.
+// built-in key), versions (the release document, "versao.txt") and the
+// site's answers to range requests. Built by scripts/fuzz.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +10,7 @@
 
 #include "canal/documento.h"
 #include "canal/json.h"
+#include "canal/partes.h"
 #include "comum/versao.h"
 #include "comum/texto.h"
 
@@ -61,11 +62,29 @@ static void lerVersao(const std::string& texto) {
   exigir(versaoValida(simples, m) && compararVersoes(n, m) == 0);
 }
 
+// Whatever the answers, only bytes of the ranges asked reach the caller,
+// never more than asked, and a reading that stops says why.
+static void lerPartes(const std::string& texto) {
+  const uint64_t pedido = 4 + 20 + 1;
+  uint64_t recebidos = 0;
+  LeitorDasPartes leitor({{{5, 9}, {20, 40}}, {{100, 101}}}, [&recebidos](const char*, size_t n) {
+    recebidos += n;
+    return true;
+  });
+  const size_t meio = texto.size() / 2;
+  bool seguiu = leitor.receber(texto.data(), meio) &&
+                leitor.receber(texto.data() + meio, texto.size() - meio);
+  exigir(recebidos <= pedido);
+  exigir(seguiu != !leitor.problema.empty());
+  exigir(!leitor.completo() || recebidos == pedido);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   std::string texto(reinterpret_cast<const char*>(dados), tamanho);
   lerJson(texto);
   julgarDocumento(texto);
   lerBase64(texto);
   lerVersao(texto);
+  lerPartes(texto);
   return 0;
 }
