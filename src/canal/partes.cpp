@@ -19,9 +19,9 @@ std::string minusculas(std::string s) {
 }
 
 std::string aparar(const std::string& s) {
-  size_t inicio = s.find_first_not_of(" \t");
+  size_t inicio = s.find_first_not_of(" \t\r");
   if (inicio == std::string::npos) return "";
-  return s.substr(inicio, s.find_last_not_of(" \t") + 1 - inicio);
+  return s.substr(inicio, s.find_last_not_of(" \t\r") + 1 - inicio);
 }
 
 // A decimal number of at most 15 digits.
@@ -124,12 +124,18 @@ bool LeitorDasPartes::linhaCompleta(const std::string& l) {
       return linhaCompleta(l);
     case Estado::cabecalhos:
       if (statusDaResposta == 0) {
+        // "HTTP/1.1 206 Partial Content", "HTTP/2 206 ": three digits.
         size_t espaco = l.find(' ');
-        if (l.compare(0, 5, "HTTP/") != 0 || espaco == std::string::npos) return parar(NAO_MANDOU);
-        statusDaResposta = std::atoi(l.c_str() + espaco + 1);
-        if (statusDaResposta <= 0) return parar(NAO_MANDOU);
+        uint64_t codigo;
+        if (l.compare(0, 5, "HTTP/") != 0 || espaco == std::string::npos ||
+            !numero(l.substr(espaco + 1, 3), codigo) || codigo < 100 ||
+            (l.size() > espaco + 4 && l[espaco + 4] != ' '))
+          return parar(NAO_MANDOU);
+        statusDaResposta = static_cast<int>(codigo);
         tipo.clear();
         contentRange.clear();
+        comprimento.clear();
+        codificacao.clear();
         return true;
       }
       if (l.empty()) return fimDosCabecalhos();
@@ -159,7 +165,10 @@ bool LeitorDasPartes::linhaCompleta(const std::string& l) {
   const std::string nome = minusculas(l.substr(0, doisPontos));
   const std::string valor = aparar(l.substr(doisPontos + 1));
   if (nome == "content-range") contentRange = valor;
-  if (nome == "content-type" && estado == Estado::cabecalhos) tipo = valor;
+  if (estado != Estado::cabecalhos) return true;
+  if (nome == "content-type") tipo = valor;
+  if (nome == "content-length") comprimento = valor;
+  if (nome == "content-encoding") codificacao = minusculas(valor);
   return true;
 }
 
@@ -178,6 +187,8 @@ bool LeitorDasPartes::fimDosCabecalhos() {
     return parar("o site respondeu ao pedido de uma parte do pacote com o código HTTP " +
                  std::to_string(status) + ".");
   }
+  // Compressed, the body's bytes are not the file's.
+  if (!codificacao.empty() && codificacao != "identity") return parar(NAO_MANDOU);
   separador = separadorDe(tipo);
   textoLido = 0;
   if (!separador.empty()) {
@@ -186,7 +197,11 @@ bool LeitorDasPartes::fimDosCabecalhos() {
   }
   // One part for several ranges: joined, or only the first.
   if (pedidos[pedido].size() != 1) return parar(NAO_MANDOU);
-  return comecarParte(contentRange);
+  if (!comecarParte(contentRange)) return false;
+  // A body of another length would end inside the part or in the next answer.
+  uint64_t n;
+  if (!comprimento.empty() && (!numero(comprimento, n) || n != faltam)) return parar(NAO_MANDOU);
+  return true;
 }
 
 bool LeitorDasPartes::comecarParte(const std::string& valor) {

@@ -52,7 +52,7 @@ class LeitorDasPartes {
   uint64_t faltam = 0;           // bytes of the current part still to come
   // The answer's headers, as read.
   int statusDaResposta = 0;
-  std::string tipo, contentRange, separador;
+  std::string tipo, contentRange, separador, comprimento, codificacao;
 };
 
 // "bytes A-B/T" (or "/*"): the range [A, B+1), false when it is not one.

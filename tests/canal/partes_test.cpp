@@ -61,6 +61,8 @@ std::vector<Caso> casos() {
        bytes(0, 3) + bytes(10, 40), true, ""},
       {"fecho sem fim de linha", {{{0, 3}, {10, 40}}}, variasPartes({{0, 3}, {10, 40}}, "s", ""),
        bytes(0, 3) + bytes(10, 40), true, ""},
+      {"fecho só com retorno de carro", {{{0, 3}, {10, 40}}},
+       variasPartes({{0, 3}, {10, 40}}, "s", "\r"), bytes(0, 3) + bytes(10, 40), true, ""},
       {"duas respostas de várias partes", {{{0, 3}, {10, 40}}, {{50, 60}, {70, 80}}},
        variasPartes({{0, 3}, {10, 40}}) + variasPartes({{50, 60}, {70, 80}}, "x"),
        bytes(0, 3) + bytes(10, 40) + bytes(50, 60) + bytes(70, 80), true, ""},
@@ -87,6 +89,19 @@ std::vector<Caso> casos() {
       {"parte cortada", {{{10, 20}}}, parteUnica(10, 20).substr(0, parteUnica(10, 20).size() - 3),
        bytes(10, 17), false, ""},
       {"sem linha de estado", {{{10, 20}}}, "abc\r\n\r\n", "", false, NAO},
+      {"estado enorme", {{{10, 20}}}, "HTTP/1.1 99999999999 X\r\n\r\n", "", false, NAO},
+      {"corpo mais curto que a parte", {{{0, 10}}, {{50, 60}}},
+       "HTTP/1.1 206 P\r\nContent-Length: 5\r\nContent-Range: bytes 0-9/100\r\n\r\nabcde" +
+           parteUnica(50, 60),
+       "", false, NAO},
+      {"corpo comprimido", {{{10, 20}}},
+       "HTTP/1.1 206 P\r\nContent-Encoding: gzip\r\nContent-Range: bytes 10-19/100\r\n\r\n" +
+           bytes(10, 20),
+       "", false, NAO},
+      {"codificação identidade", {{{10, 20}}},
+       "HTTP/1.1 206 P\r\nContent-Encoding: identity\r\nContent-Range: bytes 10-19/100\r\n\r\n" +
+           bytes(10, 20),
+       bytes(10, 20), true, ""},
       {"cabeçalho sem dois pontos", {{{10, 20}}}, "HTTP/1.1 206 X\r\nabc\r\n\r\n", "", false, NAO},
       {"Content-Range malformado", {{{10, 20}}},
        "HTTP/1.1 206 X\r\nContent-Range: bytes 10-19\r\n\r\n" + bytes(10, 20), "", false, NAO},
