@@ -196,6 +196,14 @@ def _indice_que_mente(site, indice2):
     raise AssertionError("nenhum membro novo do tamanho de um velho")
 
 
+def _redirecionar_pacote(site):
+    """The package's address answers every request with a redirection to a
+    copy on the same site: the whole download follows it, the parts do not."""
+    pacote = site.raiz / caminho_no_site("3.0.0").lstrip("/")
+    (site.raiz / "baixar" / "copia.tar.gz").write_bytes(pacote.read_bytes())
+    site.falhas[caminho_no_site("3.0.0")] = {"redirecionar": site.url + "baixar/copia.tar.gz"}
+
+
 NAO_MANDOU = ("o site não mandou as partes pedidas do pacote (ignorou o pedido de intervalo ou "
               "mandou outros bytes).")
 # (case, what goes wrong before the update to 3.0.0, the log's reason,
@@ -235,6 +243,8 @@ CASOS = [
     ("site que manda outros bytes", lambda c, s, i: s.falhas.update(
         {caminho_no_site("3.0.0"): {"outros_bytes": True, "vezes": 3}}),
      NAO_MANDOU, True),
+    ("pacote redirecionado", lambda c, s, i: _redirecionar_pacote(s),
+     "o site respondeu ao pedido de uma parte do pacote com o código HTTP 302.", True),
     ("base adulterada", lambda c, s, i: _adulterar_base(c, i),
      "o pacote anterior neste computador não confere com o seu índice.", True),
     ("índice que mente", lambda c, s, i: _indice_que_mente(s, i),
@@ -261,7 +271,8 @@ def test_sem_reaproveitar_baixa_inteiro_e_diz_por_que(com_base, casa, roda, lanc
     assert [m for m in linhas if m.startswith((SEM, COM))] == [SEM + motivo], linhas
     # Then the whole download: from the first byte, or from what the
     # rebuilding had written and checked.
-    inteiro = [p for p in site.registro if p["caminho"] == caminho_no_site("3.0.0") and
+    inteiro = [p for p in site.registro
+               if p["caminho"] in (caminho_no_site("3.0.0"), "/baixar/copia.tar.gz") and
                (p["intervalo"] is None or p["intervalo"].endswith("-"))]
     assert inteiro and inteiro[-1]["enviados"] > 0
     assert not parcial(casa, doc).exists()
