@@ -60,6 +60,8 @@ http {{
     ssl_certificate_key {chave};
     root {pasta}/site;
     location /baixar/ {{ limit_rate 150k; }}
+    # The same files from a server that answers one range per request.
+    location /um/ {{ alias {pasta}/site/; max_ranges 1; }}
   }}
 }}
 """)

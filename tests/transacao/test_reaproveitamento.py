@@ -470,9 +470,12 @@ def test_site_que_para_no_meio_das_partes_termina_como_no_download_inteiro(com_b
 
 
 @pytest.mark.skipif(not os.path.exists(NGINX), reason="nginx não instalado")
-def test_pelo_nginx(nginx, roda, casa, chave_privada):  # noqa: F811
-    """A web server nobody here wrote answers the ranges, over HTTP/2."""
+@pytest.mark.parametrize("caminho", ["", "um/"], ids=["várias partes", "uma por pedido"])
+def test_pelo_nginx(nginx, roda, casa, chave_privada, caminho):  # noqa: F811
+    """A web server nobody here wrote answers the ranges, over HTTP/2: all
+    of them in parts of one answer, or (max_ranges 1) one per request."""
     pasta, url = nginx
+    url += caminho
     documento = url + f"baixar/{PRODUTO}/ultima-linux.json"
     publicar_em_membros(pasta / "site", url, chave_privada, "2.0.0", V2, MOMENTO_2)
     r = roda("--sim", "--produto", PRODUTO, "--ultima", documento, "--teste", timeout=120)
@@ -485,8 +488,15 @@ def test_pelo_nginx(nginx, roda, casa, chave_privada):  # noqa: F811
     assert len([m for m in desta_vez(raiz) if m.startswith(COM)]) == 1, desta_vez(raiz)
     assert (raiz / "lib" / "b-grande.so").read_bytes() == B3
     pedidos = [linha.split() for linha in acessos(pasta)
-               if linha.startswith(caminho_no_site("3.0.0") + " ")]
-    assert pedidos and all(p[1] == "206" and p[2].startswith('"bytes=') for p in pedidos), pedidos
+               if linha.startswith("/" + caminho + caminho_no_site("3.0.0").lstrip("/") + " ")]
+    if caminho:
+        # Several ranges answered with the whole file, then one range each.
+        assert pedidos[0][1] == "200" and "," in pedidos[0][2], pedidos
+        pedidos = pedidos[1:]
+        assert len(pedidos) > 1 and all("," not in p[2] for p in pedidos), pedidos
+    else:
+        assert len(pedidos) == 1 and "," in pedidos[0][2], pedidos
+    assert all(p[1] == "206" and p[2].startswith('"bytes=') for p in pedidos), pedidos
     assert sum(int(p[3]) for p in pedidos) < len(pacote3) // 4
 
 
