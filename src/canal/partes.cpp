@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "comum/texto.h"
+
 const char NAO_MANDOU[] =
     "o site não mandou as partes pedidas do pacote (ignorou o pedido de intervalo ou mandou "
     "outros bytes).";
@@ -12,29 +14,6 @@ namespace {
 // answers: none of them is this long in a sound answer.
 const size_t MAXIMO_DE_TEXTO = 64 * 1024;
 
-std::string minusculas(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-std::string aparar(const std::string& s) {
-  size_t inicio = s.find_first_not_of(" \t\r");
-  if (inicio == std::string::npos) return "";
-  return s.substr(inicio, s.find_last_not_of(" \t\r") + 1 - inicio);
-}
-
-// A decimal number of at most 15 digits.
-bool numero(const std::string& s, uint64_t& valor) {
-  if (s.empty() || s.size() > 15) return false;
-  valor = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    valor = valor * 10 + (c - '0');
-  }
-  return true;
-}
-
 // "multipart/byteranges; boundary=XYZ" (or "XYZ" quoted): XYZ; empty for
 // anything else.
 std::string separadorDe(const std::string& tipo) {
@@ -42,7 +21,7 @@ std::string separadorDe(const std::string& tipo) {
   if (t.compare(0, 20, "multipart/byteranges") != 0) return "";
   size_t p = t.find("boundary=");
   if (p == std::string::npos) return "";
-  std::string valor = aparar(tipo.substr(p + 9, tipo.find(';', p) - (p + 9)));
+  std::string valor = aparado(tipo.substr(p + 9, tipo.find(';', p) - (p + 9)));
   if (valor.size() >= 2 && valor.front() == '"' && valor.back() == '"')
     valor = valor.substr(1, valor.size() - 2);
   return valor.size() <= 70 ? valor : "";
@@ -51,16 +30,16 @@ std::string separadorDe(const std::string& tipo) {
 }  // namespace
 
 bool lerContentRange(const std::string& valor, Intervalo& intervalo) {
-  const std::string v = aparar(valor);
+  const std::string v = aparado(valor);
   if (minusculas(v.substr(0, 6)) != "bytes ") return false;
   size_t traco = v.find('-', 6), barra = v.find('/', 6);
   if (traco == std::string::npos || barra == std::string::npos || barra < traco) return false;
   uint64_t primeiro = 0, ultimo = 0, total = 0;
-  if (!numero(v.substr(6, traco - 6), primeiro) ||
-      !numero(v.substr(traco + 1, barra - traco - 1), ultimo) || ultimo < primeiro)
+  if (!numeroDecimal(v.substr(6, traco - 6), primeiro) ||
+      !numeroDecimal(v.substr(traco + 1, barra - traco - 1), ultimo) || ultimo < primeiro)
     return false;
   const std::string resto = v.substr(barra + 1);
-  if (resto != "*" && (!numero(resto, total) || total <= ultimo)) return false;
+  if (resto != "*" && (!numeroDecimal(resto, total) || total <= ultimo)) return false;
   intervalo = {primeiro, ultimo + 1};
   return true;
 }
@@ -109,9 +88,9 @@ bool LeitorDasPartes::completo() const {
   if (!problema.empty()) return false;
   // The closing line of the last answer may come without its line end.
   bool fechou = estado == Estado::antesDaParte && pedido + 1 == pedidos.size() &&
-                parte == pedidos[pedido].size() && aparar(linha) == "--" + separador + "--";
+                parte == pedidos[pedido].size() && aparado(linha) == "--" + separador + "--";
   return fechou || (estado == Estado::entreRespostas && pedido == pedidos.size() &&
-                    aparar(linha).empty());
+                    aparado(linha).empty());
 }
 
 bool LeitorDasPartes::linhaCompleta(const std::string& l) {
@@ -128,7 +107,7 @@ bool LeitorDasPartes::linhaCompleta(const std::string& l) {
         size_t espaco = l.find(' ');
         uint64_t codigo;
         if (l.compare(0, 5, "HTTP/") != 0 || espaco == std::string::npos ||
-            !numero(l.substr(espaco + 1, 3), codigo) || codigo < 100 ||
+            !numeroDecimal(l.substr(espaco + 1, 3), codigo) || codigo < 100 ||
             (l.size() > espaco + 4 && l[espaco + 4] != ' '))
           return parar(NAO_MANDOU);
         statusDaResposta = static_cast<int>(codigo);
@@ -141,7 +120,7 @@ bool LeitorDasPartes::linhaCompleta(const std::string& l) {
       if (l.empty()) return fimDosCabecalhos();
       break;
     case Estado::antesDaParte: {
-      const std::string a = aparar(l);
+      const std::string a = aparado(l);
       if (a == "--" + separador) {
         estado = Estado::cabecalhosDaParte;
         contentRange.clear();
@@ -163,7 +142,7 @@ bool LeitorDasPartes::linhaCompleta(const std::string& l) {
   size_t doisPontos = l.find(':');
   if (doisPontos == std::string::npos) return parar(NAO_MANDOU);
   const std::string nome = minusculas(l.substr(0, doisPontos));
-  const std::string valor = aparar(l.substr(doisPontos + 1));
+  const std::string valor = aparado(l.substr(doisPontos + 1));
   if (nome == "content-range") contentRange = valor;
   if (estado != Estado::cabecalhos) return true;
   if (nome == "content-type") tipo = valor;
@@ -173,7 +152,8 @@ bool LeitorDasPartes::linhaCompleta(const std::string& l) {
 }
 
 bool LeitorDasPartes::fimDosCabecalhos() {
-  if (statusDaResposta >= 100 && statusDaResposta < 200) {  // an interim answer: the real one follows
+  // An interim answer: the real one follows.
+  if (statusDaResposta >= 100 && statusDaResposta < 200) {
     statusDaResposta = 0;
     textoLido = 0;
     return true;
@@ -200,7 +180,8 @@ bool LeitorDasPartes::fimDosCabecalhos() {
   if (!comecarParte(contentRange)) return false;
   // A body of another length would end inside the part or in the next answer.
   uint64_t n;
-  if (!comprimento.empty() && (!numero(comprimento, n) || n != faltam)) return parar(NAO_MANDOU);
+  if (!comprimento.empty() && (!numeroDecimal(comprimento, n) || n != faltam))
+    return parar(NAO_MANDOU);
   return true;
 }
 

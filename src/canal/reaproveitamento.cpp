@@ -9,6 +9,7 @@
 
 #include "canal/partes.h"
 #include "comum/sinais.h"
+#include "comum/texto.h"
 #include "verificacao/sha256.h"
 
 namespace {
@@ -35,17 +36,6 @@ const size_t INTERVALOS_POR_PEDIDO = 100;
 // up to 2 KiB more). A program of a few thousand files takes one curl.
 const size_t PEDIDOS_POR_CURL = 200;
 const size_t TRECHOS_POR_CURL = 5000;
-
-// A decimal number of at most 15 digits (no sign, no spaces).
-bool numero(const std::string& s, uint64_t& valor) {
-  if (s.empty() || s.size() > 15) return false;
-  valor = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    valor = valor * 10 + (c - '0');
-  }
-  return true;
-}
 
 // Splits a line at single spaces; exactly n fields or none.
 std::vector<std::string> campos(const std::string& linha, size_t n) {
@@ -79,13 +69,13 @@ std::string lerIndice(const std::string& texto, Indice& indice) {
   std::string linha;
   std::getline(linhas, linha);
   std::vector<std::string> c = campos(linha, 2);
-  if (c.empty() || !numero(c[0], indice.tamanho) || !pareceSha256(c[1])) return invalido;
+  if (c.empty() || !numeroDecimal(c[0], indice.tamanho) || !pareceSha256(c[1])) return invalido;
   indice.sha256 = c[1];
   uint64_t proximo = 0;
   while (std::getline(linhas, linha)) {
     MembroDoIndice m;
     c = campos(linha, 3);
-    if (c.empty() || !numero(c[0], m.inicio) || !numero(c[1], m.tamanho) ||
+    if (c.empty() || !numeroDecimal(c[0], m.inicio) || !numeroDecimal(c[1], m.tamanho) ||
         !pareceSha256(c[2]) || m.inicio != proximo || m.tamanho == 0 ||
         m.tamanho > MAIOR_MEMBRO)
       return invalido;
@@ -346,7 +336,8 @@ std::vector<std::vector<Intervalo>> intervalosDe(
   std::vector<std::vector<Intervalo>> intervalos;
   for (const auto& trechos : pedidos) {
     intervalos.emplace_back();
-    for (const Trecho* t : trechos) intervalos.back().push_back({inicioDe(novo, *t), fimDe(novo, *t)});
+    for (const Trecho* t : trechos)
+      intervalos.back().push_back({inicioDe(novo, *t), fimDe(novo, *t)});
   }
   return intervalos;
 }

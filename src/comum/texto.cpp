@@ -80,6 +80,16 @@ std::vector<uint8_t> base64Decodifica(const std::string& texto) {
 
 std::string u8(const std::filesystem::path& caminho) { return caminho.native(); }
 
+bool numeroDecimal(const std::string& s, uint64_t& valor) {
+  if (s.empty() || s.size() > 15) return false;
+  valor = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    valor = valor * 10 + (c - '0');
+  }
+  return true;
+}
+
 std::string minusculas(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -24,6 +24,10 @@ std::vector<uint8_t> base64Decodifica(const std::string& texto);
 // The path's native bytes, taken as UTF-8.
 std::string u8(const std::filesystem::path& caminho);
 
+// A decimal number of at most 15 digits, no sign and no spaces (a size or
+// an offset, far below 2^53); false for anything else.
+bool numeroDecimal(const std::string& s, uint64_t& valor);
+
 // ASCII letters lowered, every other byte kept.
 std::string minusculas(std::string s);
 
