@@ -46,7 +46,7 @@ bool lerContentRange(const std::string& valor, Intervalo& intervalo) {
 
 LeitorDasPartes::LeitorDasPartes(std::vector<std::vector<Intervalo>> pedidos,
                                  std::function<bool(const char*, size_t)> dados)
-    : pedidos(std::move(pedidos)), dados(std::move(dados)), estado(Estado::entreRespostas) {}
+    : pedidos(std::move(pedidos)), dados(std::move(dados)) {}
 
 bool LeitorDasPartes::receber(const char* p, size_t n) {
   while (n > 0) {

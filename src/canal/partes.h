@@ -46,7 +46,7 @@ class LeitorDasPartes {
   std::vector<std::vector<Intervalo>> pedidos;
   std::function<bool(const char*, size_t)> dados;
   size_t pedido = 0, parte = 0;  // the next part expected
-  Estado estado = Estado::cabecalhos;
+  Estado estado = Estado::entreRespostas;
   std::string linha;             // the line being read
   size_t textoLido = 0;          // bytes of headers and padding in this block
   uint64_t faltam = 0;           // bytes of the current part still to come
