@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -239,7 +240,10 @@ int reconstruir(Face& face, const Lancamento& l, const std::string& idProduto,
   }
   std::string texto;
   Indice novo;
+  const auto antes = std::chrono::steady_clock::now();
   Transferencia t = baixarIndice(l, texto, novo, porque);
+  const double segundos =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - antes).count();
   if (t.fim == Fim::cancelada || t.fim == Fim::interrompida) {
     registrarCurl(face, t);
     return fimSemPacote(face, t);
@@ -268,7 +272,8 @@ int reconstruir(Face& face, const Lancamento& l, const std::string& idProduto,
   }
   Reaproveitamento r = reaproveitar(
       face, l, novo, base, fdBase, arquivo.bytes,
-      [&arquivo](const char* dados, size_t n) { return arquivo.gravar(dados, n); }, cabeca);
+      [&arquivo](const char* dados, size_t n) { return arquivo.gravar(dados, n); }, cabeca,
+      texto.size() / std::max(segundos, 0.001));
   close(fdBase);
   registrarCurl(face, r.t);
   if (!r.feito && r.recusa.empty()) return fimSemPacote(face, r.t);

@@ -37,6 +37,12 @@ const size_t INTERVALOS_POR_PEDIDO = 100;
 const size_t PEDIDOS_POR_CURL = 200;
 const size_t TRECHOS_POR_CURL = 5000;
 
+// One range per request costs a round trip per part, which on a distant
+// site can exceed the whole download: when the parts left would take this
+// much longer than the rest of the package at the site's rate, the whole
+// download takes over (from what is written).
+const double SEGUNDOS_A_MAIS = 10;
+
 // Splits a line at single spaces; exactly n fields or none.
 std::vector<std::string> campos(const std::string& linha, size_t n) {
   std::vector<std::string> partes;
@@ -237,6 +243,14 @@ class Montagem {
 
   bool acabou() const { return passo >= plano.size(); }
 
+  // The runs still to fetch, and the package's bytes still to write.
+  size_t trechosABuscar() const {
+    size_t n = 0;
+    for (size_t i = passo; i < plano.size(); i++) n += !plano[i].daBase;
+    return n;
+  }
+  uint64_t faltaEscrever() const { return novo.tamanho - escritos; }
+
   // A transfer that stopped inside a run: the rest of the run is asked
   // for again, from the member that was arriving.
   void continuarDoMembroAtual() {
@@ -363,7 +377,7 @@ bool terminaAExecucao(const Transferencia& t) {
 Reaproveitamento reaproveitar(Face& face, const Lancamento& l, const Indice& novo,
                               const Indice& base, int fdBase, uint64_t jaTem,
                               const std::function<bool(const char*, size_t)>& gravar,
-                              const std::string& texto) {
+                              const std::string& texto, double ritmoDoSite) {
   // Ctrl-C while copying ends the rebuilding as it ends a transfer.
   CtrlCEncerraTransferencia ctrlC;
   Montagem m(face, l, novo, fdBase, jaTem, gravar, texto, planejar(novo, base, jaTem, FOLGA));
@@ -372,6 +386,8 @@ Reaproveitamento reaproveitar(Face& face, const Lancamento& l, const Indice& nov
   // Several ranges per request until the site shows it will not answer
   // them as asked; then one per request.
   bool variasPorPedido = true;
+  double segundosUmPorPedido = 0;
+  size_t trechosUmPorPedido = 0;
   for (;;) {
     if (!m.copiarAteOProximo()) break;
     size_t depoisDoLote;
@@ -385,14 +401,25 @@ Reaproveitamento reaproveitar(Face& face, const Lancamento& l, const Indice& nov
     pedido.receber = [&leitor](const char* dados, size_t n) { return leitor.receber(dados, n); };
     pedido.andamento = [&m](uint64_t) { m.mostrar(false); };
     if (tela && isatty(STDIN_FILENO)) pedido.cancelar = [&face] { return face.apertouEsc(); };
+    const auto inicio = std::chrono::steady_clock::now();
     m.r.t = transferir(pedido);
     if (m.interrompida) m.r.t.fim = Fim::interrompida;
     if (terminaAExecucao(m.r.t)) return m.r;
     // Every run of the batch must have arrived whole (copies after its
     // last run may have been made already).
     if (m.r.t.fim == Fim::completa && leitor.completo() && m.r.recusa.empty() &&
-        m.passo >= depoisDoLote)
+        m.passo >= depoisDoLote) {
+      if (variasPorPedido) continue;
+      segundosUmPorPedido +=
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+      trechosUmPorPedido += pedidos.size();
+      double porPartes = m.trechosABuscar() * segundosUmPorPedido / trechosUmPorPedido;
+      if (porPartes > m.faltaEscrever() / ritmoDoSite + SEGUNDOS_A_MAIS) {
+        m.recusar("pedir as partes uma a uma levaria mais tempo do que baixar o resto do pacote.");
+        return m.r;
+      }
       continue;
+    }
     const std::string porque = leitor.problema.empty() ? porqueParou(m.r.t) : leitor.problema;
     // Whatever went wrong with the answers' shape, the parts that came
     // were sound: the rest is asked for again, one range per request.

@@ -75,11 +75,13 @@ struct Reaproveitamento {
 // Writes the new package through gravar from byte jaTem on, sequentially,
 // so that a run cut short leaves a prefix that the next run resumes from;
 // fdBase is the base package, read only. Progress goes to the face as
-// "6.1 MB baixados de 300.9 MB; ...", under `texto`.
+// "6.1 MB baixados de 300.9 MB; ...", under `texto`. ritmoDoSite (bytes a
+// second, as the index came) tells how long the rest of the package would
+// take downloaded whole.
 Reaproveitamento reaproveitar(Face& face, const Lancamento& l, const Indice& novo,
                               const Indice& base, int fdBase, uint64_t jaTem,
                               const std::function<bool(const char*, size_t)>& gravar,
-                              const std::string& texto);
+                              const std::string& texto, double ritmoDoSite);
 
 // "6.1 MB baixados de 300.9 MB; o resto já estava neste computador"; the
 // second half only when something comes from the base.

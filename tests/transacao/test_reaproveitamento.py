@@ -313,14 +313,13 @@ def test_site_que_nao_manda_varias_partes_recebe_um_intervalo_por_pedido(com_bas
         assert pedidos[1:] == [f"bytes={inicio + tamanho}-{fim}"]
 
 
-@pytest.mark.parametrize("varios", [True, False], ids=["várias por pedido", "uma por pedido"])
-def test_muitas_partes_em_varios_pedidos(instalacao, roda, lancar, site, varios):
-    """Every header changes with the release: 450 files of incompressible
-    bytes give 450 parts, more than one request (or one curl) takes."""
+def muitas_partes(instalacao, roda, lancar, site, tamanho):
+    """2.0.0 installed, 3.0.0 published: 450 files of incompressible bytes
+    whose headers all change, so 450 parts at least -> (raiz, programa,
+    arquivos). The site keeps connections (counted from here)."""
     raiz, programa = instalacao
-    arquivos = {f"lib/p{i:03}.so": os.urandom(8000) for i in range(450)}
-    v2 = dict(arquivos, **{SCRIPT: ("modo", 0o755, lancador("2.0.0"))})
-    lancar("2.0.0", v2, MOMENTO_2)
+    arquivos = {f"lib/p{i:03}.so": os.urandom(tamanho) for i in range(450)}
+    lancar("2.0.0", dict(arquivos, **{SCRIPT: ("modo", 0o755, lancador("2.0.0"))}), MOMENTO_2)
     assert roda("--sim", programa=programa).returncode == 0
     site.manter_conexao = True
     site.parar()
@@ -328,6 +327,13 @@ def test_muitas_partes_em_varios_pedidos(instalacao, roda, lancar, site, varios)
     site.conexoes = 0
     site.registro.clear()
     lancar("3.0.0", dict(arquivos, **{SCRIPT: ("modo", 0o755, lancador("3.0.0"))}), MOMENTO_3)
+    return raiz, programa, arquivos
+
+
+@pytest.mark.parametrize("varios", [True, False], ids=["várias por pedido", "uma por pedido"])
+def test_muitas_partes_em_varios_pedidos(instalacao, roda, lancar, site, varios):
+    """More parts than one request (or one curl) takes."""
+    raiz, programa, arquivos = muitas_partes(instalacao, roda, lancar, site, 8000)
     if not varios:
         site.falhas[caminho_no_site("3.0.0")] = {"varios": "inteiro"}
     r = roda("--sim", programa=programa)
@@ -343,6 +349,22 @@ def test_muitas_partes_em_varios_pedidos(instalacao, roda, lancar, site, varios)
     else:
         assert all("," not in p for p in pedidos[1:])
         assert site.conexoes == 3 + -(-partes // 200)  # the first curl asked for several
+
+
+def test_site_distante_de_um_intervalo_por_pedido_baixa_o_resto_inteiro(instalacao, roda, lancar,
+                                                                       site):
+    """One range per request from a site that takes 0.1 s to answer each:
+    after the first 200, the 250 left would take longer than the rest of
+    the package whole, which then comes from where the parts stopped."""
+    raiz, programa, arquivos = muitas_partes(instalacao, roda, lancar, site, 10000)
+    site.falhas[caminho_no_site("3.0.0")] = {"varios": "inteiro", "atraso": 0.1}
+    r = roda("--sim", programa=programa, timeout=120)
+    assert r.returncode == 0, r.stderr.decode()
+    assert [m for m in desta_vez(raiz) if m.startswith((SEM, COM))] == [
+        SEM + "pedir as partes uma a uma levaria mais tempo do que baixar o resto do pacote."]
+    assert all((raiz / nome).read_bytes() == dados for nome, dados in arquivos.items())
+    pedidos = [p["intervalo"] for p in site.registro if p["caminho"] == caminho_no_site("3.0.0")]
+    assert len(pedidos) == 1 + 200 + 1 and re.fullmatch(r"bytes=[1-9]\d*-", pedidos[-1]), pedidos
 
 
 def inicio_da_mudanca(indice2, indice3):
