@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "canal/reaproveitamento.h"
 #include "canal/transferencia.h"
 #include "comum/face.h"
+#include "comum/gravacao.h"
 #include "comum/texto.h"
 #include "verificacao/sha256.h"
 
@@ -43,14 +43,7 @@ class ArquivoDoPacote {
   bool gravar(const char* dados, size_t n) {
     hash.atualiza(reinterpret_cast<const uint8_t*>(dados), n);
     bytes += n;
-    while (n > 0) {
-      ssize_t escritos = write(fd, dados, n);
-      if (escritos < 0 && errno == EINTR) continue;
-      if (escritos <= 0) return false;
-      dados += escritos;
-      n -= escritos;
-    }
-    return true;
+    return escreverTudo(fd, dados, n);
   }
 
   // The server would not resume, or the kept bytes were wrong: start over.

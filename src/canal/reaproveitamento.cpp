@@ -318,33 +318,7 @@ class Montagem {
   std::chrono::steady_clock::time_point proximoDesenho;
 };
 
-// One curl for a batch of requests over one connection, each asking for
-// its runs in one Range header. curl forgets its options at each --next,
-// so the ranges are all that changes between them. -i: each answer's
-// headers come before its body, for LeitorDasPartes.
-Pedido pedidoDosTrechos(const Lancamento& l, const Indice& novo,
-                        const std::vector<std::vector<const Trecho*>>& pedidos) {
-  Pedido pedido;
-  // --fail-early: a refused request stops the rest.
-  pedido.opcoes = {"-fsS", "-i", "--suppress-connect-headers", "--fail-early",
-                   "--connect-timeout", "20"};
-  pedido.url = l.url;
-  for (const auto& trechos : pedidos) {
-    std::string intervalos;
-    for (const Trecho* t : trechos) {
-      uint64_t inicio = inicioDe(novo, *t), fim = fimDe(novo, *t);
-      intervalos += (intervalos.empty() ? "" : ",") + std::to_string(inicio) + "-" +
-                    std::to_string(fim - 1);
-      // The part's bytes, and room for its headers.
-      pedido.limite += fim - inicio + 1024;
-    }
-    pedido.porTransferencia.push_back({"--range", intervalos});
-    pedido.limite += 64 * 1024;  // the answer's headers
-  }
-  pedido.segundosSemDados = segundosSemDados();
-  return pedido;
-}
-
+// The ranges of each request's runs, in the new package.
 std::vector<std::vector<Intervalo>> intervalosDe(
     const Indice& novo, const std::vector<std::vector<const Trecho*>>& pedidos) {
   std::vector<std::vector<Intervalo>> intervalos;
@@ -354,6 +328,32 @@ std::vector<std::vector<Intervalo>> intervalosDe(
       intervalos.back().push_back({inicioDe(novo, *t), fimDe(novo, *t)});
   }
   return intervalos;
+}
+
+// One curl for a batch of requests over one connection, each asking for
+// its ranges in one Range header. curl forgets its options at each --next,
+// so the ranges are all that changes between them. -i: each answer's
+// headers come before its body, for LeitorDasPartes.
+Pedido pedidoDosIntervalos(const Lancamento& l,
+                           const std::vector<std::vector<Intervalo>>& pedidos) {
+  Pedido pedido;
+  // --fail-early: a refused request stops the rest.
+  pedido.opcoes = {"-fsS", "-i", "--suppress-connect-headers", "--fail-early",
+                   "--connect-timeout", "20"};
+  pedido.url = l.url;
+  for (const auto& intervalos : pedidos) {
+    std::string range;
+    for (const Intervalo& i : intervalos) {
+      range += (range.empty() ? "" : ",") + std::to_string(i.inicio) + "-" +
+               std::to_string(i.fim - 1);
+      // The part's bytes, and room for its headers.
+      pedido.limite += i.fim - i.inicio + 1024;
+    }
+    pedido.porTransferencia.push_back({"--range", range});
+    pedido.limite += 64 * 1024;  // the answer's headers
+  }
+  pedido.segundosSemDados = segundosSemDados();
+  return pedido;
 }
 
 // The transfer ended without every byte asked for: why, for the log.
@@ -395,9 +395,10 @@ Reaproveitamento reaproveitar(Face& face, const Lancamento& l, const Indice& nov
         variasPorPedido ? m.proximosPedidos(TRECHOS_POR_CURL, INTERVALOS_POR_PEDIDO, depoisDoLote)
                         : m.proximosPedidos(PEDIDOS_POR_CURL, 1, depoisDoLote);
     if (pedidos.empty()) break;
-    LeitorDasPartes leitor(intervalosDe(novo, pedidos),
+    const std::vector<std::vector<Intervalo>> intervalos = intervalosDe(novo, pedidos);
+    LeitorDasPartes leitor(intervalos,
                            [&m](const char* dados, size_t n) { return m.receber(dados, n); });
-    Pedido pedido = pedidoDosTrechos(l, novo, pedidos);
+    Pedido pedido = pedidoDosIntervalos(l, intervalos);
     pedido.receber = [&leitor](const char* dados, size_t n) { return leitor.receber(dados, n); };
     pedido.andamento = [&m](uint64_t) { m.mostrar(false); };
     if (tela && isatty(STDIN_FILENO)) pedido.cancelar = [&face] { return face.apertouEsc(); };

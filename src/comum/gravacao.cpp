@@ -71,26 +71,23 @@ ArquivoNovo::~ArquivoNovo() {
 }
 
 void ArquivoNovo::escrever(const char* dados, size_t tamanho) {
-  while (!erro_ && tamanho > 0) {
-    ssize_t n = write(fd_, dados, tamanho);
+  if (!erro_ && !escreverTudo(fd_, dados, tamanho)) erro_ = erroDoSistema();
+}
+
+bool escreverTudo(int fd, const char* dados, size_t tamanho) {
+  while (tamanho > 0) {
+    ssize_t n = write(fd, dados, tamanho);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) erro_ = erroDoSistema();
-    if (n > 0) {
-      dados += n;
-      tamanho -= static_cast<size_t>(n);
-    }
+    if (n == 0) errno = EIO;  // nothing written, nothing said: never wait on it
+    if (n <= 0) return false;
+    dados += n;
+    tamanho -= static_cast<size_t>(n);
   }
+  return true;
 }
 
 bool escreverTudo(int fd, const std::string& texto) {
-  size_t feitos = 0;
-  while (feitos < texto.size()) {
-    ssize_t n = write(fd, texto.data() + feitos, texto.size() - feitos);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    feitos += static_cast<size_t>(n);
-  }
-  return true;
+  return escreverTudo(fd, texto.data(), texto.size());
 }
 
 void ArquivoNovo::mudarModo(mode_t modo) {

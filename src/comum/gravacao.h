@@ -42,7 +42,9 @@ int criarAoLado(const std::filesystem::path& destino, mode_t modo,
 bool criarLinkAoLado(const std::filesystem::path& destino, const std::filesystem::path& alvo,
                      std::filesystem::path& temporario);
 
-// Writes all of texto to fd, again after a signal; false on an error.
+// Writes all of the bytes to fd, again after a signal; false on an error
+// (errno says which).
+bool escreverTudo(int fd, const char* dados, size_t tamanho);
 bool escreverTudo(int fd, const std::string& texto);
 
 std::error_code gravarArquivo(const std::filesystem::path& destino, const std::string& conteudo);

@@ -22,12 +22,7 @@ bool copiarPorBuffer(int de, int para, const std::atomic<bool>* parar) {
     ssize_t lidos = read(de, lote.data(), lote.size());
     if (lidos < 0 && errno == EINTR) continue;
     if (lidos <= 0) return lidos == 0;
-    for (ssize_t feitos = 0; feitos < lidos;) {
-      ssize_t n = write(para, lote.data() + feitos, static_cast<size_t>(lidos - feitos));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      feitos += n;
-    }
+    if (!escreverTudo(para, lote.data(), static_cast<size_t>(lidos))) return false;
   }
 }
 
